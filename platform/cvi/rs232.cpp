@@ -12,11 +12,18 @@ namespace {
 
 using cvi::ComPort;
 
-std::mutex tableLock;                              // protects openPorts; held across an open
-std::map<int, std::shared_ptr<ComPort>> openPorts; // port number -> open port
+std::mutex tableLock; // protects the table of open ports; held across an open
+
+// Port number -> open port. Built on first use, so that it is destroyed (closing what is still
+// open) before the user-interface queue that its reader threads post to.
+std::map<int, std::shared_ptr<ComPort>>& openPortTable() {
+    static std::map<int, std::shared_ptr<ComPort>> table;
+    return table;
+}
 
 std::shared_ptr<ComPort> find(int number) {
     std::lock_guard<std::mutex> g(tableLock);
+    auto& openPorts = openPortTable();
     auto it = openPorts.find(number);
     return it == openPorts.end() ? nullptr : it->second;
 }
@@ -51,6 +58,7 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
     s.outputQueueSize = outputQueueSize > 0 ? outputQueueSize : 512;
 
     std::lock_guard<std::mutex> g(tableLock);
+    auto& openPorts = openPortTable();
     if (openPorts.count(portNumber))
         return RS232_ERR_PORT_IN_USE;
     std::shared_ptr<ComPort> port;
@@ -66,6 +74,7 @@ int CloseCom(int portNumber) {
     std::shared_ptr<ComPort> port;
     {
         std::lock_guard<std::mutex> g(tableLock);
+        auto& openPorts = openPortTable();
         auto it = openPorts.find(portNumber);
         if (it == openPorts.end())
             return RS232_ERR_PORT_NOT_OPEN;
