@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -193,4 +195,30 @@ TEST_F(Heliobank, AcquiresOnlyWhileOpen) {
     EXPECT_EQ(fn<Fn>("Tarnwell_Open")(), 1);
     EXPECT_EQ(fn<Fn>("Tarnwell_Open")(), 1); // opening twice is harmless
     EXPECT_EQ(fn<Fn>("Tarnwell_GetSpectrum")(), 1);
+}
+
+// The program opens and closes the spectrometer on its user-interface thread while the spectrum
+// thread acquires.
+TEST_F(Heliobank, OpenAndCloseMayComeFromAnotherThreadDuringAcquisitions) {
+    setPowers("4095,4095");
+    std::thread spectrum([] {
+        for (int i = 0; i < 40; ++i) {
+            fn<InitFn>("Tarnwell_SpectrumInit")(1, 1, 1, 1000, 1);
+            fn<Fn>("Tarnwell_GetSpectrum")();
+            double *nm = nullptr, *v = nullptr;
+            int n = 0;
+            if (fn<GraphFn>("Tarnwell_GetScannedGraph")(&nm, &v, &n) == 1) {
+                EXPECT_EQ(n, 2048);
+                v[0] = nm[n - 1]; // the arrays are usable
+            }
+            fn<Fn>("Tarnwell_FreeGraph")();
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        fn<Fn>("Tarnwell_INIT")();
+        fn<Fn>("Tarnwell_Open")();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fn<Fn>("Tarnwell_Close")();
+    }
+    spectrum.join();
 }
