@@ -298,3 +298,43 @@ TEST_F(Controls, SwitchesHoldTheirOnAndOffValues) {
     GetCtrlVal(panel, lamp, &value);
     EXPECT_EQ(value, 1);
 }
+
+namespace {
+std::vector<int> panelEvents;
+int CVICALLBACK recordPanelEvent(int, int event, void*, int, int) {
+    panelEvents.push_back(event);
+    return 0;
+}
+int CVICALLBACK swallowKeys(int, int, int event, void*, int, int) {
+    return event == EVENT_KEYPRESS ? 1 : 0;
+}
+} // namespace
+
+// Focus changes, the close box and key presses reach the callbacks the program relies on.
+TEST_F(Controls, FocusCloseAndKeyEventsReachTheirCallbacks) {
+    int name = ctrl(panel, "NAME");
+    int num = ctrl(panel, "INT_NUM");
+    InstallCtrlCallback(panel, name, recordEvent, nullptr);
+    cvi::headless::moveFocus(panel, name);
+    cvi::headless::moveFocus(panel, num);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].event, EVENT_GOT_FOCUS);
+    EXPECT_EQ(seen[1].event, EVENT_LOST_FOCUS);
+    EXPECT_EQ(seen[1].control, name);
+
+    int dialog = LoadPanel(0, "COMCombo.uir", 1);
+    panelEvents.clear();
+    InstallPanelCallback(dialog, recordPanelEvent, nullptr);
+    DisplayPanel(panel);
+    DisplayPanel(dialog);
+    cvi::headless::activatePanel(panel); // the user clicks the other window
+    cvi::headless::closePanel(dialog);
+    EXPECT_EQ(panelEvents, (std::vector<int>{EVENT_LOST_FOCUS, EVENT_CLOSE}));
+
+    // A callback that returns 1 swallows the key; without one the key goes on.
+    InstallCtrlCallback(panel, num, swallowKeys, nullptr);
+    EXPECT_EQ(cvi::headless::pressKey(panel, num, VAL_ENTER_VKEY | VAL_SHIFT_MODIFIER), 1);
+    EXPECT_EQ(cvi::headless::pressKey(panel, name, 'a'), 0);
+    EXPECT_EQ(seen.back().event, EVENT_KEYPRESS);
+    EXPECT_EQ(seen.back().data1, 'a');
+}
