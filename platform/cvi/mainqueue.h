@@ -7,8 +7,9 @@
 // user-interface thread next serves its queue: inside RunUserInterface, ProcessSystemEvents,
 // or while a popup waits for the user.
 //
-// Threads: postToMainThread may be called from any thread; runPendingMainThreadWork and
-// waitForMainThreadWork only from the user-interface thread.
+// Threads: postToMainThread, wakeMainThread and setMainThreadWakeHook may be called from any
+// thread; runPendingMainThreadWork, runOneMainThreadWork and waitForMainThreadWork only from the
+// user-interface thread.
 
 #include <chrono>
 #include <functional>
@@ -31,5 +32,14 @@ bool waitForMainThreadWork(std::chrono::milliseconds timeout);
 
 // Wakes a waiting user-interface thread without queueing work (for example after QuitUserInterface).
 void wakeMainThread();
+
+// Runs the oldest queued item, if any; returns whether one ran. Lets a loop stop between two items
+// (QuitUserInterface ends the loop after the current callback).
+bool runOneMainThreadWork();
+
+// Called after every postToMainThread and wakeMainThread, on the posting thread, with no lock held:
+// a front end whose loop does not wait in waitForMainThreadWork (Qt's) schedules itself from here.
+// It must not block. Null removes it.
+void setMainThreadWakeHook(std::function<void()> hook);
 
 } // namespace cvi
