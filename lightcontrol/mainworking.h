@@ -25,7 +25,9 @@
 //    one step, so the send and receive threads, which decode runs beside after identification,
 //    see either the old or the new tables, never a half-built one. Readers hold the lock only
 //    while they copy what they need (a group, the bindings) and never while they write to the
-//    port or wait; the user-interface thread therefore never waits for the device. No other lock
+//    port or wait; the user-interface thread therefore never waits for the device. The send thread
+//    writes nextDue of periodic groups under the lock; every other table write happens on the
+//    user-interface thread, which may therefore read the tables without the lock. No other lock
 //    is taken while tablesLock is held, except the user-interface model's own.
 //  - The letter queue has two writers (on-demand callbacks on the user-interface thread, the
 //    spectrum thread); they serialise through the queue lock UsingCritical (envelop.h) once its

@@ -153,6 +153,9 @@ TEST_F(Callbacks, DialogIsDecodedServedAndForgotten) {
     EXPECT_EQ(d.groupCount, 1);
     EXPECT_EQ(callbackOf(dialog, "EXIT_PAGE"), &MenuStruct_CloseComit);
     EXPECT_EQ(dataOf(dialog, "EXIT_PAGE"), &MenuWorking);
+    char title[128] = "";
+    GetCtrlVal(dialog, id(dialog, "SET_SOFTNAME"), title);
+    EXPECT_STREQ(title, "Callbacks");
 
     hl::commitValue(dialog, id(dialog, "V_S_INQ"), std::string("2"));
     EXPECT_EQ(d.queue[0].load(), 'V');
@@ -166,14 +169,25 @@ TEST_F(Callbacks, DialogIsDecodedServedAndForgotten) {
     EXPECT_EQ(d.sendAll.load(), 0);
     EXPECT_EQ(d.queue[0].load(), 0);
     EXPECT_EQ(d.rawSend[0].load(), 0);
-    int title = 0;
-    EXPECT_LT(GetPanelAttribute(dialog, ATTR_TITLE_LENGTH, &title), 0) << "the dialog's panel is discarded";
+    int titleLength = 0;
+    EXPECT_LT(GetPanelAttribute(dialog, ATTR_TITLE_LENGTH, &titleLength), 0)
+        << "the dialog's panel is discarded";
 
     // A raw-text button of a panel that is neither the main panel nor the dialog does nothing.
     const int stray = LoadPanel(0, "TestCallbacks.uir", 2);
     EXPECT_EQ(MainWorking_ControNmPointer(stray, id(stray, "9_COMMANDSEND"), EVENT_COMMIT, nullptr, 0, 0), 0);
     EXPECT_EQ(d.rawSend[0].load(), 0);
     EXPECT_EQ(MainWork.mainRecord.rawSend[0].load(), 0);
+}
+
+TEST_F(Callbacks, AboutBoxBeforeTheFirstConnectShowsTheTitleTheMenuKnows) {
+    MainWork.mainRecord.panel.store(0);
+    MenuWorking.mainPanel = panel;
+    const int dialog = LoadPanel(0, "TestCallbacks.uir", 2);
+    MainWork.operations.InitOtherPanel(&MainWork, &MenuWorking, dialog);
+    char title[128] = "";
+    GetCtrlVal(dialog, id(dialog, "SET_SOFTNAME"), title);
+    EXPECT_STREQ(title, "Callbacks");
 }
 
 TEST_F(Callbacks, DialogThatFailedToLoadIsNotOpened) {

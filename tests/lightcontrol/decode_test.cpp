@@ -1,10 +1,14 @@
 #include "enginefixture.h"
 
+#include "envelop.h"
 #include "mainworking_product.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -282,6 +286,25 @@ TEST_F(Decode, CasesThatSetNamesApart) {
              // The spectrum graph has no columns, so no legend name is given.
              EXPECT_EQ(GraphWork.names[0], "");
          }},
+        {"SPC_ names go to the spectrometer and skip the letter rules; COM_POWER is listed and bound; "
+         "SET_SOFTNAME shows the main window's title",
+         "TestGraph.uir", 1,
+         [](int p, int) {
+             EXPECT_EQ(SpectrumParam.paramCtrl[SPECTRUM_PARAM_INT_TIME][0], id(p, "SPC_INT_TIM0"));
+             ASSERT_EQ(rec().replyCount, 2); // D_S_OUT_0 and the port ring, not SPC_S_OUT
+             const ReplyBinding& ring = rec().replies[1];
+             EXPECT_EQ(ring.letter, '-');
+             EXPECT_EQ(ring.type, 'S');
+             EXPECT_EQ(ring.index, 0);
+             EXPECT_EQ(ring.ctrl, id(p, "COM_POWER"));
+             EXPECT_EQ(callbackOf(p, "COM_POWER"), &MainWorking_COMSELECT_ONLY);
+             char first[64] = "";
+             GetCtrlVal(p, id(p, "COM_POWER"), first);
+             EXPECT_STREQ(first, "Select Port / Refresh");
+             char title[128] = "";
+             GetCtrlVal(p, id(p, "SET_SOFTNAME"), title);
+             EXPECT_STREQ(title, "Graphs");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,4 +342,38 @@ TEST_F(Decode, MasterSwitchDisablesSendingAtEveryDecode) {
     MainWork.sendEnabled.store(1);
     MainWork.operations.InitAllControls(&MainWork.mainRecord, p, nullptr);
     EXPECT_EQ(MainWork.sendEnabled.load(), 0);
+}
+
+// The main panel is decoded again after identification while the send and receive threads read
+// its record: a reader that takes tablesLock sees either the old or the new tables, whole.
+TEST_F(Decode, DecodeBesideAThreadThatReadsTheTables) {
+    const int p = decodeMain("TestMorrowick.uir");
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            int count = 0;
+            char letters[3] = {};
+            int replies = 0;
+            {
+                std::lock_guard<std::mutex> guard(MainWork.tablesLock);
+                count = MainWork.mainRecord.groupCount;
+                for (int g = 0; g < 3 && g < count; ++g) {
+                    letters[g] = MainWork.mainRecord.groups[g].letter;
+                }
+                replies = MainWork.mainRecord.replyCount;
+            }
+            if (count != 3 || letters[0] != 'Z' || letters[1] != 'G' || letters[2] != 'Y' || replies != 4) {
+                ++torn;
+            }
+            (void)MainWork.mainRecord.sendAll.load();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        MainWork.operations.InitAllControls(&MainWork.mainRecord, p, nullptr);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
