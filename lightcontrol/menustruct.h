@@ -1,0 +1,23 @@
+#pragma once
+// The menu module (`MenuWorking`): binds the main window's menu items by their names and opens and
+// closes the one secondary dialog.
+// Threads: user-interface thread only.
+
+#include "cvi/userint.h"
+
+struct MenuWorking {
+    int menuBar;   // the main window's menu bar, 0 = none
+    int mainPanel; // the main window
+    int(CVICALLBACK* CloseComit)(int panel, int control, int event, void* callbackData, int eventData1,
+                                 int eventData2);
+};
+
+extern struct MenuWorking MenuWorking;
+
+// Both handles 0, operations filled. Called once at start, before the main panel is loaded.
+void MenuStruct_INIT_POINTERS(void);
+
+// Callback of a dialog's "EXIT_PAGE" control (callbackData: the menu record): on commit, or when
+// the control loses the focus, forgets the dialog and discards its panel. Returns 0.
+int CVICALLBACK MenuStruct_CloseComit(int panel, int control, int event, void* callbackData, int eventData1,
+                                      int eventData2);

@@ -1,0 +1,13 @@
+#include "portcombo.h"
+
+#include "cvi/userint.h"
+
+struct PortComboWork PortComboWork;
+
+// The system's COM ports are not listed yet: the ring offers only its first item, as on a machine
+// without serial ports.
+void PortCombo_InputComboValues(int panel, int ring) {
+    ClearListCtrl(panel, ring);
+    InsertListItem(panel, ring, -1, "Select Port / Refresh", "Select Port / Refresh");
+    SetCtrlIndex(panel, ring, 0);
+}
