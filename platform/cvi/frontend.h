@@ -74,9 +74,10 @@ public:
     virtual void processPending() = 0;
     // Any thread: makes a runUntil in progress check done() again.
     virtual void wake() = 0;
-    // Shows a popup. answer must be called exactly once, on the user-interface thread, either before
-    // showPopup returns (a modal dialog) or later from the loop; until then the run-time keeps
-    // serving the loop with runUntil.
+    // Shows a popup. answer must be called once, from any thread, either before showPopup returns
+    // (a modal dialog) or later; until then the run-time keeps serving the loop with runUntil
+    // (a popup asked on the user-interface thread) or the asking thread waits (any other thread).
+    // stop() must answer popups still open (as cancelled) so that no caller waits for ever.
     virtual void showPopup(const PopupRequest& request, PopupAnswer answer) = 0;
 };
 

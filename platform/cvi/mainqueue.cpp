@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,8 +15,20 @@ std::condition_variable queueCond;
 std::deque<std::function<void()>> queue;
 bool woken = false;
 
+std::mutex hookLock; // protects hook
+std::shared_ptr<std::function<void()>> hook;
+
 std::atomic<bool> mainSet{false};
-std::thread::id mainId;
+std::atomic<std::thread::id> mainId;
+void callHook() {
+    std::shared_ptr<std::function<void()>> h;
+    {
+        std::lock_guard<std::mutex> g(hookLock);
+        h = hook;
+    }
+    if (h)
+        (*h)();
+}
 } // namespace
 
 void setMainThread() {
@@ -26,7 +39,7 @@ void setMainThread() {
 bool onMainThread() {
     if (!mainSet.load(std::memory_order_acquire))
         return true;
-    return std::this_thread::get_id() == mainId;
+    return std::this_thread::get_id() == mainId.load();
 }
 
 void postToMainThread(std::function<void()> fn) {
@@ -35,6 +48,7 @@ void postToMainThread(std::function<void()> fn) {
         queue.push_back(std::move(fn));
     }
     queueCond.notify_all();
+    callHook();
 }
 
 int runPendingMainThreadWork() {
@@ -65,6 +79,25 @@ void wakeMainThread() {
         woken = true;
     }
     queueCond.notify_all();
+    callHook();
+}
+
+bool runOneMainThreadWork() {
+    std::function<void()> fn;
+    {
+        std::lock_guard<std::mutex> g(queueLock);
+        if (queue.empty())
+            return false;
+        fn = std::move(queue.front());
+        queue.pop_front();
+    }
+    fn();
+    return true;
+}
+
+void setMainThreadWakeHook(std::function<void()> h) {
+    std::lock_guard<std::mutex> g(hookLock);
+    hook = h ? std::make_shared<std::function<void()>>(std::move(h)) : nullptr;
 }
 
 } // namespace cvi

@@ -30,21 +30,22 @@
 
 // ---- error codes (all negative) --------------------------------------------------------------
 enum {
-    UIEPanelInvalid = -2,     // no panel with that handle
-    UIEControlInvalid = -3,   // no control with that id on the panel
-    UIEAttributeInvalid = -4, // attribute unknown, or not one of this panel's, control's or menu's
-    UIEValueInvalid = -5,     // value of the wrong kind, or a control that holds no value
-    UIEFileNotFound = -6,     // no stored panel file has that name
-    UIEResourceNotFound = -7, // the file has no panel or menu bar of that number
-    UIEMenuBarInvalid = -8,   // no menu bar with that handle
-    UIEMenuItemInvalid = -9,  // no menu or item with that id in the menu bar
-    UIEIndexOutOfRange = -10, // list index outside the list, or an empty list
-    UIEPlotInvalid = -11,     // no plot with that handle on the graph, or not a graph control
-    UIENullPointer = -12,     // a required pointer argument is null
-    UIENotInitialised = -13,  // InitCVIRTEEx has not run
-    UIEItemNotFound = -14,    // a ring holds no item of the value given
-    UIEPathTooLong = -15,     // the chosen path does not fit MAX_PATHNAME_LEN
-    UIEWrongThread = -16,     // a user-interface-thread call made from another thread
+    UIEPanelInvalid = -2,         // no panel with that handle
+    UIEControlInvalid = -3,       // no control with that id on the panel
+    UIEAttributeInvalid = -4,     // attribute unknown, or not one of this panel's, control's or menu's
+    UIEValueInvalid = -5,         // value of the wrong kind, or a control that holds no value
+    UIEFileNotFound = -6,         // no stored panel file has that name
+    UIEResourceNotFound = -7,     // the file has no panel or menu bar of that number
+    UIEMenuBarInvalid = -8,       // no menu bar with that handle
+    UIEMenuItemInvalid = -9,      // no menu or item with that id in the menu bar
+    UIEIndexOutOfRange = -10,     // list index outside the list, or an empty list
+    UIEPlotInvalid = -11,         // no plot with that handle on the graph, or not a graph control
+    UIENullPointer = -12,         // a required pointer argument is null
+    UIENotInitialised = -13,      // InitCVIRTEEx has not run
+    UIEItemNotFound = -14,        // a ring holds no item of the value given
+    UIEPathTooLong = -15,         // the chosen path does not fit MAX_PATHNAME_LEN
+    UIEWrongThread = -16,         // a user-interface-thread call made from another thread
+    UIEControlNotAvailable = -17, // user input to a dimmed or hidden control, which a user cannot reach
 };
 
 // ---- events ------------------------------------------------------------------------------------

@@ -1,0 +1,196 @@
+// The user's actions reported by a front end, turned into the program's events.
+#include "cvi/mainqueue.h"
+#include "cvi/model.h"
+#include "cvi/namedcallbacks.h"
+
+namespace cvi::detail {
+
+int sendCtrlEvent(int panel, int control, int event, int eventData1, int eventData2) {
+    CtrlCallbackPtr callback = nullptr;
+    void* data = nullptr;
+    {
+        Transaction t;
+        Control* c = t.control(panel, control);
+        if (!c)
+            return 0;
+        callback = c->s.callback;
+        data = c->s.callbackData;
+        if (!callback && !c->s.callbackName.empty())
+            callback = findNamedCallback(c->s.callbackName);
+    }
+    return callback ? callback(panel, control, event, data, eventData1, eventData2) : 0;
+}
+
+int sendPanelEvent(int panel, int event, int eventData1, int eventData2) {
+    PanelCallbackPtr callback = nullptr;
+    void* data = nullptr;
+    {
+        Transaction t;
+        Panel* p = t.panel(panel);
+        if (!p)
+            return 0;
+        callback = p->s.callback;
+        data = p->s.callbackData;
+    }
+    return callback ? callback(panel, event, data, eventData1, eventData2) : 0;
+}
+
+} // namespace cvi::detail
+
+namespace cvi::input {
+
+namespace {
+
+using detail::Control;
+using detail::Transaction;
+
+// The control that has the input focus; touched only on the user-interface thread.
+int focusPanel = 0;
+int focusControl = 0;
+
+int reachable(Transaction& t, int panel, int control, Control*& c) {
+    c = t.control(panel, control);
+    if (!c)
+        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+    if (c->s.dimmed || !c->s.visible)
+        return UIEControlNotAvailable;
+    return 0;
+}
+
+} // namespace
+
+int commitValue(int panel, int control, const Value& value) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    {
+        Transaction t;
+        Control* c = nullptr;
+        if (int e = reachable(t, panel, control, c))
+            return e;
+        int e = 0;
+        if (auto* number = std::get_if<double>(&value))
+            e = detail::setNumberLocked(t, panel, *c, *number);
+        else if (auto* text = std::get_if<std::string>(&value))
+            e = detail::setTextLocked(t, panel, *c, *text, false);
+        if (e)
+            return e;
+    }
+    return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
+}
+
+int commitIndex(int panel, int control, int index) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    {
+        Transaction t;
+        Control* c = nullptr;
+        if (int e = reachable(t, panel, control, c))
+            return e;
+        if (int e = detail::selectIndexLocked(t, panel, *c, index))
+            return e;
+    }
+    return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
+}
+
+int commit(int panel, int control) {
+    return commitValue(panel, control, Value{});
+}
+
+int pressKey(int panel, int control, int keyCode) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    {
+        Transaction t;
+        Control* c = nullptr;
+        if (int e = reachable(t, panel, control, c))
+            return e;
+    }
+    if (detail::sendCtrlEvent(panel, control, EVENT_KEYPRESS, keyCode, 0) != 0)
+        return 1;
+    return detail::sendPanelEvent(panel, EVENT_KEYPRESS, keyCode, 0) != 0 ? 1 : 0;
+}
+
+int moveFocus(int panel, int control) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    {
+        Transaction t;
+        if (!t.panel(panel))
+            return UIEPanelInvalid;
+        if (control != 0 && !t.control(panel, control))
+            return UIEControlInvalid;
+    }
+    if (panel == focusPanel && control == focusControl)
+        return 0;
+    int oldPanel = focusPanel, oldControl = focusControl;
+    focusPanel = panel;
+    focusControl = control;
+    {
+        Transaction t;
+        if (detail::Panel* p = t.panel(panel))
+            p->focusControl = control;
+    }
+    if (oldControl)
+        detail::sendCtrlEvent(oldPanel, oldControl, EVENT_LOST_FOCUS, 0, 0);
+    if (control && focusPanel == panel && focusControl == control)
+        detail::sendCtrlEvent(panel, control, EVENT_GOT_FOCUS, 0, 0);
+    return 0;
+}
+
+int activatePanel(int panel) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    int old = 0;
+    {
+        Transaction t;
+        if (!t.panel(panel))
+            return UIEPanelInvalid;
+        old = t.m.activePanel;
+        if (old == panel)
+            return 0;
+        t.m.activePanel = panel;
+        t.record(detail::change(ChangeKind::PanelActivated, panel));
+    }
+    if (old)
+        detail::sendPanelEvent(old, EVENT_LOST_FOCUS, 0, 0);
+    detail::sendPanelEvent(panel, EVENT_GOT_FOCUS, 0, 0);
+    return 0;
+}
+
+int closePanel(int panel) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    {
+        Transaction t;
+        if (!t.panel(panel))
+            return UIEPanelInvalid;
+    }
+    return detail::sendPanelEvent(panel, EVENT_CLOSE, 0, 0);
+}
+
+int chooseMenuItem(int menuBar, int item) {
+    if (!onMainThread())
+        return UIEWrongThread;
+    MenuCallbackPtr callback = nullptr;
+    void* data = nullptr;
+    int panel = 0;
+    if (!detail::menuItemCallback(menuBar, item, callback, data, panel))
+        return UIEMenuItemInvalid;
+    if (callback)
+        callback(menuBar, item, data, panel);
+    return 0;
+}
+
+int reportPanelGeometry(int panel, int top, int left, int height, int width) {
+    if (height < 0 || width < 0)
+        return UIEValueInvalid;
+    if (SetPanelPos(panel, top, left) != 0)
+        return UIEPanelInvalid;
+    return SetPanelSize(panel, height, width);
+}
+
+int reportFirstVisibleLine(int panel, int control, int line) {
+    return SetCtrlAttribute(panel, control, ATTR_FIRST_VISIBLE_LINE, line);
+}
+
+} // namespace cvi::input

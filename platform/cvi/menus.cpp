@@ -1,0 +1,214 @@
+// Menu bars: loading onto a panel, walking menus and items, item callbacks.
+#include "cvi/model.h"
+#include "cvi/panelstore.h"
+
+#include <cstring>
+
+namespace cvi::detail {
+
+void discardMenuBarLocked(Transaction& t, int handle) {
+    auto it = t.m.menuBars.find(handle);
+    if (it == t.m.menuBars.end())
+        return;
+    int panel = it->second.s.panel;
+    if (Panel* p = t.panel(panel); p && p->s.menuBar == handle)
+        p->s.menuBar = 0;
+    t.m.menuBars.erase(it);
+    ModelChange ch = change(ChangeKind::MenuBarDiscarded, panel);
+    ch.menuBar = handle;
+    t.record(std::move(ch));
+}
+
+} // namespace cvi::detail
+
+using namespace cvi;
+using cvi::detail::MenuBar;
+using cvi::detail::Transaction;
+
+namespace {
+
+MenuState* findMenu(MenuBar& bar, int id) {
+    for (auto& m : bar.s.menus)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+// The item with that id, and the menu that holds it.
+MenuItemState* findItem(MenuBar& bar, int id, MenuState** owner = nullptr) {
+    for (auto& m : bar.s.menus)
+        for (auto& item : m.items)
+            if (item.id == id) {
+                if (owner)
+                    *owner = &m;
+                return &item;
+            }
+    return nullptr;
+}
+
+MenuBar* menuBar(Transaction& t, int handle) {
+    auto it = t.m.menuBars.find(handle);
+    return it == t.m.menuBars.end() ? nullptr : &it->second;
+}
+
+int writeText(const std::string& s, void* out) {
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+} // namespace
+
+int LoadMenuBar(int panel, const char* fileName, int menuBarNumber) {
+    if (!fileName)
+        return UIENullPointer;
+    auto file = findPanelFile(fileName);
+    if (!file)
+        return UIEFileNotFound;
+    if (menuBarNumber != 1 || !file->menuBar)
+        return UIEResourceNotFound;
+    Transaction t;
+    detail::Panel* p = t.panel(panel);
+    if (!p)
+        return UIEPanelInvalid;
+    if (p->s.menuBar)
+        detail::discardMenuBarLocked(t, p->s.menuBar);
+    int handle = t.m.nextMenuBar++;
+    MenuBar& bar = t.m.menuBars[handle];
+    bar.s.handle = handle;
+    bar.s.panel = panel;
+    bar.s.constantName = file->menuBar->constantName;
+    for (const auto& fm : file->menuBar->menus) {
+        MenuState m;
+        m.id = bar.nextId++;
+        m.constantName = fm.constantName;
+        m.text = fm.text;
+        for (const auto& fi : fm.items) {
+            MenuItemState item;
+            item.id = bar.nextId++;
+            item.constantName = fi.constantName;
+            item.text = fi.text;
+            m.items.push_back(std::move(item));
+        }
+        bar.s.menus.push_back(std::move(m));
+    }
+    p->s.menuBar = handle;
+    ModelChange ch = detail::change(ChangeKind::MenuBarLoaded, panel);
+    ch.menuBar = handle;
+    t.record(std::move(ch));
+    return handle;
+}
+
+int DiscardMenuBar(int menuBarHandle) {
+    Transaction t;
+    if (!menuBar(t, menuBarHandle))
+        return UIEMenuBarInvalid;
+    detail::discardMenuBarLocked(t, menuBarHandle);
+    return 0;
+}
+
+int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* value) {
+    if (!value)
+        return UIENullPointer;
+    Transaction t;
+    MenuBar* bar = menuBar(t, menuBarHandle);
+    if (!bar)
+        return UIEMenuBarInvalid;
+    int* out = static_cast<int*>(value);
+    auto& menus = bar->s.menus;
+    if (menuOrItem == 0) {
+        switch (attribute) {
+        case ATTR_FIRST_MENU_ID:
+            *out = menus.empty() ? 0 : menus.front().id;
+            return 0;
+        case ATTR_NUM_MENUS:
+            *out = static_cast<int>(menus.size());
+            return 0;
+        case ATTR_CONSTANT_NAME:
+            return writeText(bar->s.constantName, value);
+        case ATTR_CONSTANT_NAME_LENGTH:
+            *out = static_cast<int>(bar->s.constantName.size());
+            return 0;
+        default:
+            return UIEAttributeInvalid;
+        }
+    }
+    if (MenuState* m = findMenu(*bar, menuOrItem)) {
+        switch (attribute) {
+        case ATTR_NEXT_MENU_ID: {
+            size_t i = static_cast<size_t>(m - menus.data());
+            *out = i + 1 < menus.size() ? menus[i + 1].id : 0;
+            return 0;
+        }
+        case ATTR_FIRST_ITEM_ID:
+            *out = m->items.empty() ? 0 : m->items.front().id;
+            return 0;
+        case ATTR_MENU_NAME:
+            return writeText(m->text, value);
+        case ATTR_MENU_NAME_LENGTH:
+            *out = static_cast<int>(m->text.size());
+            return 0;
+        case ATTR_CONSTANT_NAME:
+            return writeText(m->constantName, value);
+        case ATTR_CONSTANT_NAME_LENGTH:
+            *out = static_cast<int>(m->constantName.size());
+            return 0;
+        default:
+            return UIEAttributeInvalid;
+        }
+    }
+    MenuState* owner = nullptr;
+    MenuItemState* item = findItem(*bar, menuOrItem, &owner);
+    if (!item)
+        return UIEMenuItemInvalid;
+    switch (attribute) {
+    case ATTR_NEXT_ITEM_ID: {
+        size_t i = static_cast<size_t>(item - owner->items.data());
+        *out = i + 1 < owner->items.size() ? owner->items[i + 1].id : 0;
+        return 0;
+    }
+    case ATTR_ITEM_NAME:
+        return writeText(item->text, value);
+    case ATTR_ITEM_NAME_LENGTH:
+        *out = static_cast<int>(item->text.size());
+        return 0;
+    case ATTR_CONSTANT_NAME:
+        return writeText(item->constantName, value);
+    case ATTR_CONSTANT_NAME_LENGTH:
+        *out = static_cast<int>(item->constantName.size());
+        return 0;
+    default:
+        return UIEAttributeInvalid;
+    }
+}
+
+int InstallMenuCallback(int menuBarHandle, int menuItem, MenuCallbackPtr callback, void* callbackData) {
+    Transaction t;
+    MenuBar* bar = menuBar(t, menuBarHandle);
+    if (!bar)
+        return UIEMenuBarInvalid;
+    MenuItemState* item = findItem(*bar, menuItem);
+    if (!item)
+        return UIEMenuItemInvalid;
+    item->callback = callback;
+    item->callbackData = callbackData;
+    return 0;
+}
+
+namespace cvi::detail {
+
+// The callback of a menu item and the panel its bar sits on (events.cpp).
+bool menuItemCallback(int menuBarHandle, int item, MenuCallbackPtr& callback, void*& data, int& panel) {
+    Transaction t;
+    MenuBar* bar = ::menuBar(t, menuBarHandle);
+    if (!bar)
+        return false;
+    MenuItemState* it = findItem(*bar, item);
+    if (!it)
+        return false;
+    callback = it->callback;
+    data = it->callbackData;
+    panel = bar->s.panel;
+    return true;
+}
+
+} // namespace cvi::detail

@@ -1,0 +1,140 @@
+#pragma once
+// Internal: the user-interface model's records, its lock and the recording of changes.
+//
+// Threads: every record below is protected by Model::lock. A function that changes the model takes a
+// Transaction, which holds the lock, queues the change records for the observers and, when it ends,
+// releases the lock and then wakes the observers whose queues became non-empty. Callbacks are never
+// called while a Transaction is alive.
+
+#include "cvi/frontend.h"
+#include "cvi/uistate.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace cvi::detail {
+
+struct Control {
+    ControlState s;
+    // The rectangle before rounding, so that repeated scaling with the panel does not drift.
+    double exactTop = 0, exactLeft = 0, exactHeight = 0, exactWidth = 0;
+};
+
+struct Panel {
+    PanelState s;
+    std::map<int, Control> controls;
+    int nextControlId = 1;
+    int focusControl = 0;
+};
+
+struct MenuBar {
+    MenuBarState s;
+    int nextId = 1;
+};
+
+struct ObserverWake {
+    std::function<void()> wake;
+    bool removed = false; // guarded by the notify lock (model_observers.cpp)
+};
+
+struct Observer {
+    int id = 0;
+    std::deque<ModelChange> queue;
+    bool signalled = false; // wake called since the queue was last emptied
+    std::shared_ptr<ObserverWake> wake;
+};
+
+struct Model {
+    std::mutex lock; // protects every member below
+    std::map<int, Panel> panels;
+    std::vector<int> panelOrder; // loading order
+    int nextPanel = 1;
+    std::map<int, MenuBar> menuBars;
+    int nextMenuBar = 1;
+    int activePanel = 0;
+    std::vector<int> displayOrder; // top-level panels in the order they were first displayed
+    int screenWidth = 1920, screenHeight = 1080;
+    std::uint64_t seq = 0;
+    std::vector<Observer> observers;
+    int nextObserver = 1;
+};
+
+Model& model();
+
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    Model& m;
+    void record(ModelChange change);
+
+    Panel* panel(int handle);
+    Control* control(int panel, int id);
+
+private:
+    std::unique_lock<std::mutex> guard_;
+    std::vector<std::shared_ptr<ObserverWake>> toWake_;
+};
+
+// Helpers shared by the model's files (callers hold a Transaction).
+bool isTextKind(int style);             // string, text box, text message
+bool holdsValue(const ControlState& c); // every kind but buttons, graphs and decorations
+bool isStringValued(const ControlState& c);
+bool isOnOffKind(int style); // toggle, check box, binary switch, LED
+double typeMin(int dataType);
+double typeMax(int dataType);
+double coerceToType(int dataType, double v);
+double coerceNumber(const ControlState& c, double v);
+void setDataType(ControlState& c, int dataType);
+int totalLines(const ControlState& c);
+int visibleLines(const ControlState& c);
+void initControlDefaults(ControlState& c, int style);
+void placeDefaultLabel(ControlState& c); // after the rectangle is set
+void moveControl(Control& c, int top, int left);
+void resizePanelContents(Panel& p, int newHeight, int newWidth);
+int centredTop(const Model& m, const Panel& p);
+int centredLeft(const Model& m, const Panel& p);
+void discardPanelLocked(Transaction& t, int handle);
+void discardMenuBarLocked(Transaction& t, int handle);
+int addControlLocked(Transaction& t, Panel& p, ControlState state);
+
+ModelChange change(ChangeKind kind, int panel, int control = 0);
+
+// Value changes shared by the program's calls and the user's input (callers hold a Transaction).
+void recordValue(Transaction& t, int panel, const ControlState& c);
+void recordAttribute(Transaction& t, int panel, int control, int attribute, Value value);
+// A number into a numeric control (coerced), or into a ring: selects its first item of that value.
+int setNumberLocked(Transaction& t, int panel, Control& c, double v);
+// A text into a text control or a ring of VAL_STRING; append: a text box appends.
+int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append);
+int selectIndexLocked(Transaction& t, int panel, Control& c, int index);
+// Graph attributes of a graph control (model_graphs.cpp).
+int setGraphAttribute(Transaction& t, int panel, Control& c, int attribute, va_list& ap);
+int getGraphAttribute(const ControlState& c, int attribute, void* value);
+// The number a ring's selection stands for, or the control's number.
+double currentNumber(const ControlState& c);
+const std::string& currentText(const ControlState& c);
+
+// Events to the program's callbacks (events.cpp); only on the user-interface thread.
+int sendCtrlEvent(int panel, int control, int event, int eventData1, int eventData2);
+int sendPanelEvent(int panel, int event, int eventData1, int eventData2);
+bool menuItemCallback(int menuBar, int item, MenuCallbackPtr& callback, void*& data, int& panel);
+
+// The running front end, or null before InitCVIRTEEx and after CloseCVIRTE (runtime.cpp).
+std::shared_ptr<FrontEnd> runningFrontEnd();
+// The headless front end, used when none is installed (headless.cpp).
+std::shared_ptr<FrontEnd> headlessFrontEnd();
+// The termination-request watcher (termination_linux.cpp), started and stopped with the run-time.
+void startTerminationWatch();
+void stopTerminationWatch();
+
+} // namespace cvi::detail
