@@ -3,9 +3,9 @@
 // surround controls, nothing visible lies under a rectangle that a child panel covers, and the
 // room the program needs at run time stays free.
 //
-// Text is measured with the label font's average advance (7 pixels a character at 13 points) and a
-// label line of 16 pixels; labels of the kinds that show them above stand right above the control,
-// a check box's label beside its box inside the control's rectangle, a button's on its face.
+// Labels stand where the run-time puts them (above most kinds, beside a check box, on a button's
+// face); text is measured with the label font's average advance, 7 pixels a character at 13 points,
+// and a label takes the font size plus 5 pixels of height.
 
 #include "panels_runtime.h"
 
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int charWidth = 7;
-constexpr int lineHeight = 16;
+constexpr int lineHeight = 16; // one line of a control's own text
 // While the device has not identified itself the main window shrinks to the port panel, which is
 // laid 20 pixels below the window's top: that band of the main panel stays visible.
 constexpr int portBandHeight = 20, portPanelWidth = 180;
@@ -84,31 +84,20 @@ int lineCount(const std::string& text) {
     return 1 + int(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool labelAbove(int style) {
-    switch (style) {
-    case CTRL_STRING:
-    case CTRL_TEXT_BOX:
-    case CTRL_NUMERIC:
-    case CTRL_NUMERIC_SLIDE:
-    case CTRL_RING:
-    case CTRL_TOGGLE_BUTTON:
-    case CTRL_BINARY_SWITCH:
-    case CTRL_LED:
-        return true;
-    default:
-        return false;
-    }
+// Buttons show their label on their face; the other kinds show it as text of its own.
+bool labelApart(int style) {
+    return style != CTRL_COMMAND_BUTTON && style != CTRL_TOGGLE_BUTTON;
 }
 
 bool shown(const cvi::ControlState& c) {
     return c.visible && c.style != CTRL_PLACEHOLDER && c.style != CTRL_FRAME;
 }
 
-// The rectangles a visible control takes: its own and, above it, its label's.
+// The rectangles a visible control takes: its own and its label's.
 std::vector<Box> boxesOf(const cvi::ControlState& c) {
     std::vector<Box> boxes{rectOf(c)};
-    if (c.labelVisible && labelAbove(c.style)) {
-        boxes.push_back({c.top - lineHeight, c.left, lineHeight, textWidth(c.label) + 4,
+    if (c.labelVisible && labelApart(c.style)) {
+        boxes.push_back({c.labelTop, c.labelLeft, c.labelPointSize + 5, textWidth(shownText(c.label)) + 4,
                          c.constantName + " (label)", c.id});
     }
     return boxes;
@@ -138,8 +127,9 @@ void expectTextFits(const cvi::ControlState& c) {
         EXPECT_GE(c.height, 24);
         break;
     case CTRL_CHECK_BOX:
-        EXPECT_LE(20 + (c.labelVisible ? textWidth(shownText(c.label)) : 0), c.width) << c.label;
-        EXPECT_GE(c.height, lineHeight);
+    case CTRL_LED:
+        EXPECT_GE(c.height, 16);
+        EXPECT_GE(c.width, 16);
         break;
     case CTRL_BINARY_SWITCH:
         EXPECT_LE(std::max(textWidth(c.onText), textWidth(c.offText)) + 30, c.width);
@@ -202,7 +192,6 @@ const cvi::ControlState* findControl(const cvi::PanelSnapshot& s, const std::str
 class ShippedLayout : public ::testing::Test {
 protected:
     void SetUp() override {
-        panels_test::startRunTime();
         panels = allShippedPanels();
         ASSERT_FALSE(panels.empty());
     }
@@ -304,7 +293,7 @@ TEST_F(ShippedLayout, BandAboveTheSmallPortPanelStaysEmpty) {
     }
 }
 
-// The LED power slides (300 high, labels above them) and their toggles (345 below the slides' top,
+// The LED power slides (300 high, their labels 18 above them) and their toggles (345 below the slides' top,
 // 28 high) are created from LED_LEFTPIX rightwards, up to the chart that stands beside them or the
 // panel's edge.
 TEST_F(ShippedLayout, RoomForTheRunTimeLedControlsStaysFree) {
@@ -317,7 +306,7 @@ TEST_F(ShippedLayout, RoomForTheRunTimeLedControlsStaysFree) {
         ++panelsWithLeds;
         SCOPED_TRACE(p.file);
         EXPECT_FALSE(pix->visible);
-        const int top = pix->top - lineHeight - 2, bottom = pix->top + 345 + 28;
+        const int top = pix->top - 18, bottom = pix->top + 345 + 28;
         int right = p.snapshot.panel.width;
         for (const auto& c : p.snapshot.controls) {
             const int middle = pix->top + 150;

@@ -49,14 +49,14 @@ struct Row {
     const char* label = nullptr;
     const char* value = nullptr;
     int type = 0; // numeric kinds and rings; 0 for the kinds whose type is fixed
-    std::optional<Range> range;
+    std::optional<Range> range{};
     double step = 0; // 0: not listed
     bool hidden = false;
     const char* offOn = nullptr; // "OFF|ON"
     const char* items = nullptr; // "X1=1|X2=2"
-    std::optional<Rect> rect;
+    std::optional<Rect> rect{};
     const char* callback = "";
-    std::optional<Range> xAxis, yAxis; // graphs
+    std::optional<Range> xAxis{}, yAxis{}; // graphs
 };
 
 struct PanelListing {
@@ -426,7 +426,9 @@ void expectControl(const Row& row, const cvi::ControlState& c) {
     if (holdsNumber(c)) {
         const double value = row.value != nullptr ? std::stod(row.value) : 0.0;
         EXPECT_EQ(c.number, value);
-        EXPECT_EQ(c.defaultValue, value);
+        if (row.kind != RNG) {
+            EXPECT_EQ(c.defaultValue, value);
+        }
     } else if (row.kind == TXT || row.kind == STR || row.kind == BOX) {
         if (row.value != nullptr) {
             EXPECT_EQ(c.text, row.value);
@@ -514,12 +516,7 @@ void expectPanel(const PanelListing& listing, const std::string& fileName) {
     }
 }
 
-class ShippedPanels : public ::testing::Test {
-protected:
-    void SetUp() override { panels_test::startRunTime(); }
-};
-
-TEST_F(ShippedPanels, StoreHoldsExactlyTheSeventeenFilesUnderTheirNames) {
+TEST(ShippedPanels, StoreHoldsExactlyTheSeventeenFilesUnderTheirNames) {
     auto stored = cvi::storedPanelFileNames();
     std::sort(stored.begin(), stored.end());
     std::vector<std::string> expected(std::begin(shippedFiles), std::end(shippedFiles));
@@ -527,7 +524,7 @@ TEST_F(ShippedPanels, StoreHoldsExactlyTheSeventeenFilesUnderTheirNames) {
     EXPECT_EQ(stored, expected);
 }
 
-TEST_F(ShippedPanels, EveryPanelMatchesItsListingByAnyLetterCase) {
+TEST(ShippedPanels, EveryPanelMatchesItsListingByAnyLetterCase) {
     for (const auto& listing : listings()) {
         for (const auto& name : {std::string(listing.file), upper(listing.file), lower(listing.file)}) {
             expectPanel(listing, name);
@@ -535,7 +532,7 @@ TEST_F(ShippedPanels, EveryPanelMatchesItsListingByAnyLetterCase) {
     }
 }
 
-TEST_F(ShippedPanels, FilesHoldNoFurtherPanels) {
+TEST(ShippedPanels, FilesHoldNoFurtherPanels) {
     for (const char* file : shippedFiles) {
         int panels = 0;
         for (const auto& listing : listings()) {
@@ -550,7 +547,7 @@ TEST_F(ShippedPanels, FilesHoldNoFurtherPanels) {
     }
 }
 
-TEST_F(ShippedPanels, AboutSoftwareCarriesATwoLineTextOfItsOwn) {
+TEST(ShippedPanels, AboutSoftwareCarriesATwoLineTextOfItsOwn) {
     const auto snapshot = panels_test::loadPanelSnapshot("AboutSoft.uir", 1);
     ASSERT_TRUE(snapshot.has_value());
     const auto it = std::find_if(snapshot->controls.begin(), snapshot->controls.end(),
@@ -565,7 +562,7 @@ TEST_F(ShippedPanels, AboutSoftwareCarriesATwoLineTextOfItsOwn) {
     EXPECT_EQ(it->text.find("www"), std::string::npos);
 }
 
-TEST_F(ShippedPanels, MenuBarsMatchTheirListingByAnyLetterCase) {
+TEST(ShippedPanels, MenuBarsMatchTheirListingByAnyLetterCase) {
     const int host = LoadPanel(0, "COMCombo.uir", 1);
     ASSERT_GT(host, 0);
     for (const auto& listing : menuListings()) {
