@@ -138,7 +138,7 @@ enum {
     ATTR_MIN_VALUE = 2051,         // value
     ATTR_MAX_VALUE = 2052,         // value
     ATTR_INCR_VALUE = 2053,        // value, the step of the increment arrows
-    ATTR_DFLT_VALUE = 2054,        // value, what DefaultCtrl restores
+    ATTR_DFLT_VALUE = 2054,        // value, what DefaultCtrl restores (a ring: the item index, int)
     ATTR_PRECISION = 2055,         // digits shown after the point
     ATTR_STRING_TEXT_LENGTH = 770, // read only: length of the control's text (a ring: of the selected value)
     ATTR_FIRST_VISIBLE_LINE = 790, // text box: index of the top line shown
