@@ -11,8 +11,11 @@
 CDebugDump g_DebugDump;
 
 namespace {
-const std::string kRule(102, '-');
+// Built when used: the global log writes its end banner during static destruction.
+std::string Rule() {
+    return std::string(102, '-');
 }
+} // namespace
 
 CDebugDump::CDebugDump() : m_computerName{}, m_fileOutput(1), m_traceOutput(1) {}
 
@@ -22,7 +25,7 @@ CDebugDump::~CDebugDump() {
         return;
     WriteLineLocked("");
     WriteLineLocked("Logging Ended : " + std::string(" at ") + TimeStamp(true));
-    WriteLineLocked(kRule);
+    WriteLineLocked(Rule());
     m_file.close();
 }
 
@@ -46,7 +49,7 @@ void CDebugDump::Start(const std::string& folder, const std::string& stem, const
         return;
     m_filePath = path;
     WriteLineLocked("Starting log on computer: " + std::string(m_computerName) + " at " + TimeStamp(true));
-    WriteLineLocked(kRule);
+    WriteLineLocked(Rule());
     WriteLineLocked("");
 }
 

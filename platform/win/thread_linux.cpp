@@ -55,11 +55,11 @@ struct EndMark {
     ~EndMark() {
         if (!self)
             return;
-        {
-            std::lock_guard<std::mutex> g(waitLock());
-            self->exitCode = code;
-            self->ended = true;
-        }
+        // Notified under the lock, so that whoever takes the lock next is ordered after this
+        // thread's last use of the shared wait state (a detached thread may end at process exit).
+        std::lock_guard<std::mutex> g(waitLock());
+        self->exitCode = code;
+        self->ended = true;
         notifyWaiters();
     }
 };
@@ -85,11 +85,12 @@ std::uintptr_t _beginthreadex(void*, unsigned, ThreadStartRoutine start, void* a
         obj->worker = std::thread([obj, start, argument, &idLock, &idCond, &id, &idSet]() mutable {
             endMark.self = obj;
             {
+                // Notified under the lock: the creator's condition variable ends with its call.
                 std::lock_guard<std::mutex> g(idLock);
                 id = GetCurrentThreadId();
                 idSet = true;
+                idCond.notify_one();
             }
-            idCond.notify_one();
             obj.reset();
             unsigned code;
             try {

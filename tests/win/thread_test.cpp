@@ -59,7 +59,11 @@ TEST(Threads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     for (int i = 0; i < 500 && !s.destroyed; ++i)
         Sleep(10);
     EXPECT_TRUE(s.destroyed);
-    Sleep(20); // let it leave before s goes
+    // A short timed wait lets the thread leave, and takes the wait lock after it has.
+    EXPECT_EQ(WaitForSingleObject(s.go, 0), WAIT_OBJECT_0);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 50), WAIT_TIMEOUT);
+    CloseHandle(never);
     CloseHandle(s.go);
 }
 
