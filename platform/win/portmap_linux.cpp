@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -33,9 +36,29 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// The machine's own serial devices; filled in by the device scan.
-std::vector<PortEntry> machinePorts() {
-    return {};
+// One number store per state file for the life of the process, so that numbers handed out stay
+// put even when the file cannot be written.
+PortNumberStore& storeFor(const std::string& file) {
+    static std::mutex storesLock; // protects stores
+    static std::map<std::string, std::unique_ptr<PortNumberStore>> stores;
+    std::lock_guard<std::mutex> g(storesLock);
+    auto& s = stores[file];
+    if (!s)
+        s = std::make_unique<PortNumberStore>(file);
+    return *s;
+}
+
+// The machine's own serial devices.
+std::vector<PortEntry> machinePorts(const std::vector<PortEntry>& fromEnvironment) {
+    PortScanRoots roots;
+    if (const char* root = std::getenv("ORRISDECK_SCAN_ROOT"); root != nullptr && *root != '\0') {
+        roots.dev = std::string(root) + "/dev";
+        roots.sys = std::string(root) + "/sys";
+    }
+    std::vector<int> reserved;
+    for (const auto& e : fromEnvironment)
+        reserved.push_back(e.number);
+    return scanMachinePorts(roots, storeFor(defaultPortStateFile()), reserved);
 }
 
 } // namespace
@@ -66,7 +89,7 @@ std::vector<PortEntry> parsePortList(const std::string& value) {
 std::vector<PortEntry> listPorts() {
     const char* env = std::getenv("ORRISDECK_PORTS");
     std::vector<PortEntry> out = parsePortList(env ? env : "");
-    for (auto& m : machinePorts()) {
+    for (auto& m : machinePorts(out)) {
         bool taken = false;
         for (const auto& e : out)
             taken = taken || e.number == m.number || e.devicePath == m.devicePath;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -41,9 +42,17 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Maps COM<number> (and nothing else) to this terminal.
+    // Maps COM<number> to this terminal; the machine's own serial devices are left out.
     void mapAs(int number) const {
+        hideMachinePorts();
         setenv("ORRISDECK_PORTS", ("COM" + std::to_string(number) + "=" + path_).c_str(), 1);
+    }
+
+    // Points the port map's device scan at an empty folder.
+    static void hideMachinePorts() {
+        const std::string empty = (std::filesystem::temp_directory_path() / "orris_no_devices").string();
+        std::filesystem::create_directories(empty);
+        setenv("ORRISDECK_SCAN_ROOT", empty.c_str(), 1);
     }
 
     void send(const std::string& bytes) const {

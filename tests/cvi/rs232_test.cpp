@@ -1,0 +1,344 @@
+#include "cvi/mainqueue.h"
+#include "cvi/rs232.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int port = 7;
+
+// A pseudo-terminal pair: the library opens the slave as COM7, the test plays the device on the
+// master.
+class Rs232 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvi::setMainThread();
+        openPair();
+    }
+    void TearDown() override {
+        CloseCom(port);
+        CloseCom(port + 1);
+        cvi::runPendingMainThreadWork();
+        closeMaster();
+        unsetenv("ORRISDECK_PORTS");
+    }
+
+    void openPair() {
+        int slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+        ::close(slave); // the library opens the slave by its path
+        slavePath_ = name;
+        setenv("ORRISDECK_PORTS", ("COM7=" + slavePath_).c_str(), 1);
+    }
+    void closeMaster() {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+    int open(int inQueue = 512, int outQueue = 512) {
+        return OpenComConfig(port, "", 57600, 0, 8, 1, inQueue, outQueue);
+    }
+    void deviceSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What the device has received within the given time.
+    std::string deviceReceives(std::chrono::milliseconds within = 300ms) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                char buf[1024];
+                ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return got;
+    }
+    template <class Done> static bool pumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            cvi::waitForMainThreadWork(10ms);
+            cvi::runPendingMainThreadWork();
+        }
+        return true;
+    }
+    static bool waitInQueue(int n) {
+        return pumpUntil([n] { return GetInQLen(port) == n; });
+    }
+    // Waits without serving the user-interface thread's queue.
+    static bool waitWithoutPumping(int inQueue) {
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (GetInQLen(port) != inQueue)
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(5ms);
+        return true;
+    }
+
+    int master_ = -1;
+    std::string slavePath_;
+};
+
+// The serial event callback as the control program writes it: lines up to a carriage return after
+// a line feed, at a line feed after 200 bytes without one, the input flushed on a line error.
+struct Receiver {
+    std::vector<std::string> lines;
+    std::vector<int> events;
+    std::vector<std::thread::id> threads;
+
+    static void callback(int portNumber, int eventMask, void* data) {
+        auto* r = static_cast<Receiver*>(data);
+        r->events.push_back(eventMask);
+        r->threads.push_back(std::this_thread::get_id());
+        char buf[101];
+        if (eventMask & LWRS_RXFLAG) {
+            while (GetInQLen(portNumber) > 0) {
+                int n = ComRdTerm(portNumber, buf, 100, 13);
+                if (n >= 0)
+                    r->lines.emplace_back(buf, static_cast<size_t>(n));
+            }
+            FlushInQ(portNumber);
+            return;
+        }
+        if (eventMask & LWRS_RECEIVE) {
+            int n = ComRdTerm(portNumber, buf, 100, 10);
+            if (n >= 0)
+                r->lines.emplace_back(buf, static_cast<size_t>(n));
+        }
+        if (eventMask & LWRS_ERR)
+            FlushInQ(portNumber);
+    }
+};
+
+} // namespace
+
+TEST_F(Rs232, TheLineFeedEventRunsOnTheUserInterfaceThread) {
+    ASSERT_EQ(open(), 0);
+    Receiver r;
+    ASSERT_EQ(
+        InstallComCallback(port, LWRS_RXFLAG | LWRS_ERR | LWRS_RECEIVE, 200, 10, Receiver::callback, &r), 0);
+
+    deviceSends("\xC4\xB1\n\r");
+    ASSERT_TRUE(pumpUntil([&] { return !r.lines.empty(); }));
+    EXPECT_EQ(r.lines[0], "\xC4\xB1\n");
+    EXPECT_EQ(r.events[0], LWRS_RXFLAG);
+    EXPECT_EQ(r.threads[0], std::this_thread::get_id());
+
+    // 150 bytes before the line feed: one line of 100, then the rest up to the carriage return.
+    r.lines.clear();
+    std::string longLine(150, 'x');
+    longLine[120] = 'y';
+    deviceSends(longLine + "\n\r");
+    ASSERT_TRUE(pumpUntil([&] { return r.lines.size() >= 2; }));
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0], longLine.substr(0, 100));
+    EXPECT_EQ(r.lines[1], longLine.substr(100) + "\n");
+}
+
+TEST_F(Rs232, TheNotifyCountEventFiresWith200BytesAndNoLineFeed) {
+    ASSERT_EQ(open(), 0);
+    Receiver r;
+    ASSERT_EQ(
+        InstallComCallback(port, LWRS_RXFLAG | LWRS_ERR | LWRS_RECEIVE, 200, 10, Receiver::callback, &r), 0);
+    deviceSends(std::string(199, 'a'));
+    ASSERT_TRUE(waitInQueue(199));
+    cvi::runPendingMainThreadWork();
+    EXPECT_TRUE(r.events.empty());
+
+    deviceSends("b");
+    ASSERT_TRUE(pumpUntil([&] { return !r.events.empty(); }));
+    EXPECT_EQ(r.events[0], LWRS_RECEIVE);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0], std::string(100, 'a'));
+    EXPECT_EQ(GetInQLen(port), 100);
+}
+
+TEST_F(Rs232, ReadsUpToTheTerminatorOrTheCountAndWaitsAtMostTheTimeOut) {
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(SetComTime(port, 0.2), 0);
+    char buf[101] = {};
+    deviceSends("abc\rdef");
+    ASSERT_TRUE(waitInQueue(7));
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(GetInQLen(port), 3);
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), 3); // the time-out gives what has come
+    EXPECT_EQ(std::string(buf, 3), "def");
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), RS232_ERR_TIMEOUT);
+
+    deviceSends(std::string(150, 'z'));
+    ASSERT_TRUE(waitInQueue(150));
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), 100);
+    EXPECT_EQ(GetInQLen(port), 50);
+    EXPECT_EQ(FlushInQ(port), 0);
+    EXPECT_EQ(GetInQLen(port), 0);
+
+    // A read that waits is ended by the bytes that arrive meanwhile.
+    ASSERT_EQ(SetComTime(port, 10.0), 0);
+    std::thread device([&] {
+        std::this_thread::sleep_for(50ms);
+        deviceSends("late\r");
+    });
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), 4);
+    device.join();
+    EXPECT_EQ(std::string(buf, 4), "late");
+}
+
+TEST_F(Rs232, WritesQueueWhileTheDeviceHoldsThemOffAndFlushOutDiscardsThem) {
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(ComWrt(port, "V:0\n", 4), 4);
+    EXPECT_EQ(deviceReceives(), "V:0\n");
+    EXPECT_EQ(GetOutQLen(port), 0);
+
+    // XOFF from the device stops the output; bytes written then stay queued.
+    ASSERT_EQ(SetXMode(port, 1), 0);
+    deviceSends("\x13");
+    ASSERT_TRUE(pumpUntil([&] {
+        ComWrt(port, "z", 1);
+        return GetOutQLen(port) > 0;
+    }));
+    ASSERT_EQ(SetComTime(port, 0.2), 0);
+    int queued = ComWrt(port, std::string(600, 'q').c_str(), 600);
+    EXPECT_GT(queued, 0);
+    EXPECT_LT(queued, 600);
+    EXPECT_EQ(GetOutQLen(port), 512);
+    EXPECT_EQ(FlushOutQ(port), 0);
+    EXPECT_EQ(GetOutQLen(port), 0);
+
+    deviceSends("\x11");
+    ASSERT_EQ(ComWrt(port, "ok", 2), 2);
+    std::string got = deviceReceives(500ms);
+    EXPECT_EQ(got.find('q'), std::string::npos);
+    EXPECT_EQ(got.substr(got.size() - 2), "ok");
+}
+
+TEST_F(Rs232, AFullInputQueueIsALineError) {
+    ASSERT_EQ(open(64), 0);
+    Receiver r;
+    ASSERT_EQ(InstallComCallback(port, LWRS_ERR, 1, 10, Receiver::callback, &r), 0);
+    deviceSends(std::string(1000, 'o'));
+    ASSERT_TRUE(pumpUntil([&] { return !r.events.empty(); }));
+    EXPECT_EQ(r.events[0], LWRS_ERR);
+    EXPECT_LE(GetInQLen(port), 64);
+}
+
+TEST_F(Rs232, EventsWaitingForTheUserInterfaceThreadAreJoined) {
+    ASSERT_EQ(open(), 0);
+    Receiver r;
+    ASSERT_EQ(
+        InstallComCallback(port, LWRS_RXFLAG | LWRS_ERR | LWRS_RECEIVE, 200, 10, Receiver::callback, &r), 0);
+    for (int i = 0; i < 10; ++i) {
+        deviceSends("D" + std::to_string(i) + "\n\r");
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(waitWithoutPumping(40));
+    EXPECT_EQ(cvi::runPendingMainThreadWork(), 1); // one call for all ten lines
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.lines.size(), 10u);
+    EXPECT_EQ(r.lines.back(), "D9\n");
+
+    // A closed port's pending call is dropped.
+    deviceSends("late\n\r");
+    ASSERT_TRUE(waitWithoutPumping(6));
+    ASSERT_EQ(CloseCom(port), 0);
+    cvi::runPendingMainThreadWork();
+    EXPECT_EQ(r.events.size(), 1u);
+}
+
+TEST_F(Rs232, APortWhoseDeviceWentAwayFailsAndCanBeOpenedAgainLater) {
+    ASSERT_EQ(open(), 0);
+    Receiver r;
+    ASSERT_EQ(InstallComCallback(port, LWRS_ERR, 1, 10, Receiver::callback, &r), 0);
+    ASSERT_EQ(SetComTime(port, 30.0), 0);
+    closeMaster();
+
+    EXPECT_LT(ComWrt(port, "O:0\n", 4), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !r.events.empty(); }));
+    EXPECT_EQ(r.events[0], LWRS_ERR);
+    char buf[100];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ComRdTerm(port, buf, 100, 13), RS232_ERR_IO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // not the 30 s time-out
+    EXPECT_EQ(GetInQLen(port), 0);
+    EXPECT_EQ(CloseCom(port), 0);
+    EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);
+
+    openPair();
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(ComWrt(port, "I:\n", 3), 3);
+    EXPECT_EQ(deviceReceives(), "I:\n");
+}
+
+TEST_F(Rs232, APortThatIsHeldCannotBeOpenedASecondTime) {
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(open(), RS232_ERR_PORT_IN_USE);
+    setenv("ORRISDECK_PORTS", ("COM7=" + slavePath_ + ",COM8=" + slavePath_).c_str(), 1);
+    EXPECT_EQ(OpenComConfig(port + 1, "", 57600, 0, 8, 1, 512, 512), RS232_ERR_PORT_IN_USE);
+    ASSERT_EQ(CloseCom(port), 0);
+
+    // Another program holding the device.
+    int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(open(), RS232_ERR_PORT_IN_USE);
+    ::close(other);
+    EXPECT_EQ(open(), 0);
+}
+
+TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {
+    struct Case {
+        int port;
+        const char* device;
+        long baud;
+        int parity, dataBits, stopBits;
+        int expected;
+    } cases[] = {
+        {0, "", 57600, 0, 8, 1, RS232_ERR_INVALID_PORT},
+        {9, "", 57600, 0, 8, 1, RS232_ERR_NO_SUCH_PORT},
+        {9, "/dev/null", 57600, 0, 8, 1, RS232_ERR_NOT_A_SERIAL_PORT},
+        {9, "/dev/nonexistent-ttyX", 57600, 0, 8, 1, RS232_ERR_CANNOT_OPEN},
+        {7, "", 12345, 0, 8, 1, RS232_ERR_INVALID_BAUD},
+        {7, "", 57600, 5, 8, 1, RS232_ERR_INVALID_PARITY},
+        {7, "", 57600, 0, 9, 1, RS232_ERR_INVALID_DATA_BITS},
+        {7, "", 57600, 0, 8, 3, RS232_ERR_INVALID_STOP_BITS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenComConfig(c.port, c.device, c.baud, c.parity, c.dataBits, c.stopBits, 512, 512),
+                  c.expected)
+            << c.port << " " << c.device << " " << c.baud;
+
+    char buf[10];
+    EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);
+    EXPECT_EQ(ComRdTerm(port, buf, 10, 13), RS232_ERR_PORT_NOT_OPEN);
+    EXPECT_EQ(GetInQLen(port), RS232_ERR_PORT_NOT_OPEN);
+    EXPECT_EQ(CloseCom(port), RS232_ERR_PORT_NOT_OPEN);
+
+    // Every parity and a named device open.
+    for (int parity = 0; parity <= 4; ++parity) {
+        ASSERT_EQ(OpenComConfig(port, slavePath_.c_str(), 9600, parity, 7, 2, 0, 0), 0) << parity;
+        ASSERT_EQ(CloseCom(port), 0);
+    }
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(InstallComCallback(port, LWRS_RECEIVE, 600, 10, Receiver::callback, nullptr),
+              RS232_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(SetComTime(port, -1.0), RS232_ERR_INVALID_PARAMETER);
+}

@@ -1,0 +1,118 @@
+// The fault options the control program must survive, through the pure logic and the wire encoding.
+
+#include "devicesim/device.h"
+#include "devicesim/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using devicesim::Device;
+using devicesim::DeviceOptions;
+using devicesim::LineEnd;
+using devicesim::WireOptions;
+using Lines = std::vector<std::string>;
+
+TEST(DeviceSimFaults, SilentDeviceAnswersNothingButKeepsItsState) {
+    DeviceOptions o;
+    o.silent = true;
+    o.floodPerSecond = 50;
+    Device d(o);
+    for (const char* line : {"V:0", "V:2", "D\r", "P:4095", "O:40,996,-1,0,0,0,0", "O:0"})
+        EXPECT_EQ(d.receive(line, 0), Lines{}) << line;
+    EXPECT_EQ(d.tick(5000), Lines{});
+    EXPECT_EQ(d.state().power[0], 4095);
+    EXPECT_EQ(d.state().lines, 6);
+}
+
+TEST(DeviceSimFaults, JunkBeforeIdentificationByCount) {
+    DeviceOptions o;
+    o.junkReplies = 3;
+    Device d(o);
+    Lines got;
+    for (int i = 0; i < 5; ++i)
+        for (auto& l : d.receive("V:0", i * 1000))
+            got.push_back(l);
+    EXPECT_EQ(got, (Lines{"ERR", "ERR", "ERR", "V03.1_0_4", "V03.1_0_4"}));
+}
+
+// The time counts from the first line received, not from the start of the device.
+TEST(DeviceSimFaults, JunkBeforeIdentificationByTime) {
+    DeviceOptions o;
+    o.junkMs = 500;
+    Device d(o);
+    EXPECT_EQ(d.receive("V:0", 10000), Lines{"ERR"});
+    EXPECT_EQ(d.receive("V:0", 10499), Lines{"ERR"});
+    EXPECT_EQ(d.receive("V:0", 10500), Lines{"V03.1_0_4"});
+    EXPECT_EQ(d.receive("D", 20000), Lines{"D00000,00000,00001,"});
+}
+
+TEST(DeviceSimFaults, FloodSendsDataLinesAtItsRateWithoutABacklog) {
+    DeviceOptions o;
+    o.floodPerSecond = 10;
+    Device d(o);
+    EXPECT_EQ(d.tick(0), Lines{"D00000,00000,00001,"});
+    EXPECT_EQ(*d.nextEventMs(), 100);
+    EXPECT_EQ(d.tick(50), Lines{});
+    EXPECT_EQ(d.tick(1000).size(), 10U);
+    EXPECT_EQ(*d.nextEventMs(), 1100);
+    d.receive("P:4095", 1001);
+    EXPECT_EQ(d.tick(1100), Lines{"D04095,01024,00001,"});
+    // After a stall of many seconds the flood goes on from now.
+    EXPECT_EQ(d.tick(60000).size(), 1U);
+}
+
+TEST(DeviceSimFaults, WireEncoding) {
+    struct Case {
+        WireOptions wire;
+        std::string text, bytes;
+    };
+    const Case cases[] = {
+        {{LineEnd::LfCr, false, 0}, "V21", "V21\n\r"},
+        {{LineEnd::CrLf, false, 0}, "V21", "V21\r\n"},
+        {{LineEnd::Lf, false, 0}, "V21", "V21\n"},
+        {{LineEnd::LfCr, true, 0}, "D1", "\xC4\xB1\n\r"}, // bit 7 on the text, not on the line end
+        {{LineEnd::Lf, true, 0}, "", "\n"},
+        {{LineEnd::LfCr, false, 8}, "V21", "V21.....\n\r"},
+        {{LineEnd::LfCr, false, 3}, "V0123", "V0123\n\r"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(devicesim::encodeLine(c.text, c.wire), c.bytes) << c.text;
+}
+
+// A padded identification line is longer than the program reads at once, yet its LED count still
+// reads right from the first 100 characters.
+TEST(DeviceSimFaults, LongLinesKeepTheirNumbersReadable) {
+    DeviceOptions o;
+    o.ledCount = 6;
+    Device d(o);
+    const std::string bytes = devicesim::encodeLine(d.receive("V:0", 0).at(0), {LineEnd::LfCr, false, 150});
+    ASSERT_EQ(bytes.size(), 152U);
+    const std::string first100 = bytes.substr(0, 100);
+    EXPECT_EQ(std::atoi(first100.c_str() + first100.rfind('_') + 1), 6);
+    EXPECT_EQ(bytes.substr(100, 50), std::string(50, '.'));
+}
+
+TEST(DeviceSimWire, SplitsReceivedBytesIntoLines) {
+    devicesim::LineSplitter s;
+    EXPECT_EQ(s.feed("V:"), Lines{});
+    EXPECT_EQ(s.feed("0\nD\r"), Lines{"V:0"});
+    EXPECT_EQ(s.feed("\n\nP:1"), (Lines{"D\r", ""}));
+    EXPECT_EQ(s.pending(), "P:1");
+
+    devicesim::LineSplitter big;
+    auto lines = big.feed(std::string(5000, 'x'));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].size(), devicesim::LineSplitter::maxLength);
+    EXPECT_EQ(big.pending().size(), 5000 - devicesim::LineSplitter::maxLength);
+}
+
+TEST(DeviceSimWire, EscapesTextForTheTranscript) {
+    EXPECT_EQ(devicesim::escapeText("V:0"), "V:0");
+    EXPECT_EQ(devicesim::escapeText("D\r"), "D\\r");
+    EXPECT_EQ(devicesim::escapeText(std::string("a\\b\t\n\x01\xC4 ", 8)), "a\\\\b\\t\\n\\x01\\xc4 ");
+    EXPECT_EQ(devicesim::withoutCarriageReturn("D\r"), "D");
+    EXPECT_EQ(devicesim::withoutCarriageReturn("D\r\r"), "D\r");
+}

@@ -1,0 +1,225 @@
+#include "win/profile.h"
+#include "win/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A file as a user might write it by hand.
+const std::string handWritten = "; written by hand\n"
+                                "[Section]\n"
+                                "Key = Morrowick.uir   \n"
+                                "  firsttime=GetProduct.uir\n"
+                                "Menu\n"
+                                "SoftwareName=\"Light Control\"\n"
+                                "ExposeTime=7\n"
+                                "Power=abc\n"
+                                "Empty=\n"
+                                "Negative= -12x\n"
+                                "\n"
+                                "[ save ]\n"
+                                "G_D_INQ_1=5\n"
+                                "; G_D_INQ_2=9\n"
+                                "P_D_INQ_0 = 40\n"
+                                "g_d_inq_1=6\n"
+                                "NOEQUALS\n";
+
+std::string readString(const std::string& file, const char* section, const char* key, const char* def,
+                       DWORD size = 500, DWORD* result = nullptr) {
+    std::string buf(size, '\x7f');
+    DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), size, file.c_str());
+    if (result)
+        *result = n;
+    return std::string(buf.c_str());
+}
+
+// The list a section read gives, with the NULs shown as '|'.
+std::string readSection(const std::string& file, const char* section, DWORD size, DWORD* result) {
+    std::string buf(size, '\x7f');
+    *result = GetPrivateProfileSectionA(section, buf.data(), size, file.c_str());
+    std::string shown = buf.substr(0, *result + 1);
+    for (auto& c : shown)
+        if (c == '\0')
+            c = '|';
+    return shown;
+}
+
+} // namespace
+
+TEST(Profile, ReadsValuesFromAHandWrittenFile) {
+    TempDir dir;
+    dir.write("VQJ_Config.ini", handWritten);
+    std::string f = dir.file("VQJ_Config.ini");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* expected;
+    } cases[] = {
+        {"Section", "Key", "", "Morrowick.uir"},
+        {"SECTION", "FirstTime", "GetProduct.uir", "GetProduct.uir"},
+        {"Section", "Menu", "", ""},                      // no '=': the default
+        {"Section", "Menu", "dflt  ", "dflt"},            // the default loses its trailing blanks
+        {"Section", "SoftwareName", "", "Light Control"}, // quotes removed
+        {"Section", "Empty", "dflt", ""},                 // an empty value is a value
+        {"Section", "Missing", "GetProduct.uir", "GetProduct.uir"},
+        {"Nowhere", "Key", nullptr, ""},
+        {"save", "G_D_INQ_1", "", "5"}, // first of two names that differ in case
+        {"SAVE", "P_D_INQ_0", "", "40"},
+        {"SAVE", "; G_D_INQ_2", "none", "none"}, // comments are no entries
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readString(f, c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+
+    DWORD n = 0;
+    EXPECT_EQ(readString(f, "Section", "Key", "", 500, &n), "Morrowick.uir");
+    EXPECT_EQ(n, 13u);
+    EXPECT_EQ(readString(f, "Section", "Key", "", 5, &n), "Morr");
+    EXPECT_EQ(n, 4u);
+
+    EXPECT_EQ(GetPrivateProfileIntA("Section", "ExposeTime", 5, f.c_str()), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Section", "Power", -1, f.c_str()), 0u); // not a number
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Section", "Negative", 0, f.c_str())), -12);
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Section", "Empty", -1, f.c_str())), -1);
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Section", "Missing", -1, f.c_str())), -1);
+}
+
+TEST(Profile, AMissingFileGivesTheDefaults) {
+    TempDir dir;
+    std::string f = dir.file("VQJ_Config.ini");
+    EXPECT_EQ(readString(f, "Section", "FirstTime", "GetProduct.uir"), "GetProduct.uir");
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetPrivateProfileIntA("Section", "ExposeTime", 5, f.c_str()), 5u);
+    DWORD n = 99;
+    EXPECT_EQ(readSection(f, "SAVE", 500, &n), "|");
+    EXPECT_EQ(n, 0u);
+}
+
+TEST(Profile, ListsSectionsKeysAndEntries) {
+    TempDir dir;
+    dir.write("a.ini", handWritten);
+    std::string f = dir.file("a.ini");
+    DWORD n = 0;
+    EXPECT_EQ(readSection(f, "Save", 500, &n), "G_D_INQ_1=5|P_D_INQ_0=40|g_d_inq_1=6|NOEQUALS||");
+    EXPECT_EQ(n, 46u);
+
+    char buf[200];
+    n = GetPrivateProfileStringA("save", nullptr, "", buf, sizeof buf, f.c_str());
+    EXPECT_EQ(std::string(buf, n), std::string("G_D_INQ_1\0P_D_INQ_0\0g_d_inq_1\0", 30));
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, f.c_str());
+    EXPECT_EQ(std::string(buf, n), std::string("Section\0save\0", 13));
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, 10, f.c_str()); // cut: ends in two NULs
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::string(buf, 10), std::string("Section\0\0\0", 10));
+}
+
+TEST(Profile, ASectionReadIsCutToItsBlockLikeWindowsDoes) {
+    TempDir dir;
+    std::string content = "[SAVE]\n";
+    std::string all; // the entries as the block holds them
+    for (int i = 0; i < 60; ++i) {
+        std::string e = "NAME_" + std::to_string(i) + "=" + std::to_string(i * 7);
+        content += e + "\n";
+        all += e + '\0';
+    }
+    dir.write("a.ini", content);
+    std::string buf(500, '\x7f');
+    DWORD n = GetPrivateProfileSectionA("SAVE", buf.data(), 500, dir.file("a.ini").c_str());
+    EXPECT_EQ(n, 498u);
+    EXPECT_EQ(buf.substr(0, 498), all.substr(0, 498));
+    EXPECT_EQ(buf[498], '\0');
+    EXPECT_EQ(buf[499], '\0');
+}
+
+TEST(Profile, WritesReplaceInPlaceAndKeepEveryOtherByte) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+        TempDir dir;
+        std::string original = handWritten;
+        for (size_t p = original.find('\n'); p != std::string::npos; p = original.find('\n', p + eol.size()))
+            original.replace(p, 1, eol);
+        dir.write("a.ini", original);
+        std::string f = dir.file("a.ini");
+        auto expect = [&](std::string from, std::string to) {
+            size_t at = original.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            original.replace(at, from.size(), to);
+            EXPECT_EQ(dir.read("a.ini"), original);
+        };
+
+        ASSERT_TRUE(WritePrivateProfileStringA("SAVE", "G_D_INQ_1", "3", f.c_str()));
+        expect("G_D_INQ_1=5", "G_D_INQ_1=3");
+        ASSERT_TRUE(WritePrivateProfileStringA("save", "p_d_inq_0", "41", f.c_str()));
+        expect("P_D_INQ_0 = 40", "P_D_INQ_0 = 41");
+        ASSERT_TRUE(WritePrivateProfileStringA("Section", "Key", "DINAMIC_LEDS.uir", f.c_str()));
+        expect("Key = Morrowick.uir   ", "Key = DINAMIC_LEDS.uir");
+        ASSERT_TRUE(WritePrivateProfileStringA("Section", "Menu", "MainMenu.uir", f.c_str()));
+        expect("Menu" + eol, "Menu=MainMenu.uir" + eol);
+        // A new entry goes after the section's last line, before the blank line.
+        ASSERT_TRUE(WritePrivateProfileStringA("Section", "Added", "-1", f.c_str()));
+        expect("Negative= -12x" + eol, "Negative= -12x" + eol + "Added=-1" + eol);
+        // A new section is added at the end, set apart by a blank line.
+        ASSERT_TRUE(WritePrivateProfileStringA("Other", "A", "1", f.c_str()));
+        expect("NOEQUALS" + eol, "NOEQUALS" + eol + eol + "[Other]" + eol + "A=1" + eol);
+        // NULL value removes the entry's line; NULL key removes the section.
+        ASSERT_TRUE(WritePrivateProfileStringA("save", "g_d_inq_1", nullptr, f.c_str()));
+        expect("G_D_INQ_1=3" + eol, ""); // the first of the two names goes
+        EXPECT_EQ(readString(f, "save", "G_D_INQ_1", "gone"), "6");
+        ASSERT_TRUE(WritePrivateProfileStringA("Other", nullptr, nullptr, f.c_str()));
+        EXPECT_EQ(readString(f, "Other", "A", "gone"), "gone");
+    }
+}
+
+TEST(Profile, AWriteCreatesTheFileAndFailsWhereItCannot) {
+    TempDir dir;
+    std::string f = dir.file("VQJ_Config.ini");
+    ASSERT_TRUE(WritePrivateProfileStringA("Section", "Key", "Morrowick.uir", f.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Section", "Power", "3", f.c_str()));
+    EXPECT_EQ(dir.read("VQJ_Config.ini"), "[Section]\nKey=Morrowick.uir\nPower=3\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Section", "Power", -1, f.c_str()), 3u);
+
+    EXPECT_FALSE(
+        WritePrivateProfileStringA("Section", "Key", "x", dir.file("missing/VQJ_Config.ini").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// Two writers and a reader at once, as during a restart: the reader never sees a torn file and no
+// writer's update is lost.
+TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
+    TempDir dir;
+    dir.write("a.ini", "[Section]\nKey=Morrowick.uir\nBig=x\n[SAVE]\nA=0\nB=0\nEnd=1\n");
+    std::string f = dir.file("a.ini");
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+
+    auto writer = [&](const char* key) {
+        for (int i = 1; i <= 150; ++i) {
+            std::string big(i % 2 ? 3000 : 10, static_cast<char>('a' + i % 26));
+            WritePrivateProfileStringA("Section", "Big", big.c_str(), f.c_str());
+            WritePrivateProfileStringA("SAVE", key, std::to_string(i).c_str(), f.c_str());
+        }
+    };
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::string big = readString(f, "Section", "Big", "", 4000);
+            bool whole = big.size() == 1 || big.size() == 10 || big.size() == 3000;
+            for (char c : big)
+                whole = whole && c == big[0];
+            if (!whole || readString(f, "SAVE", "End", "") != "1" ||
+                readString(f, "Section", "Key", "") != "Morrowick.uir")
+                ++torn;
+        }
+    });
+    std::thread a(writer, "A");
+    std::thread b(writer, "B");
+    a.join();
+    b.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("SAVE", "A", 0, f.c_str()), 150u);
+    EXPECT_EQ(GetPrivateProfileIntA("SAVE", "B", 0, f.c_str()), 150u);
+}

@@ -1,0 +1,217 @@
+#include "devicesim/simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace devicesim {
+
+namespace {
+
+// What the simulator keeps for a reader that does not read: beyond this, lines are dropped.
+constexpr std::size_t outputLimit = 64 * 1024;
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Readers see either the old file or the new one, never a half-written one.
+bool replaceFile(const std::string& path, const std::string& text) {
+    const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Simulator::Simulator(SimOptions options, SerialLine line, std::chrono::steady_clock::time_point start)
+    : options_(std::move(options)), line_(std::move(line)), start_(start), device_(options_.device) {}
+
+Simulator::~Simulator() {
+    if (transcript_)
+        std::fclose(transcript_);
+}
+
+int64_t Simulator::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+        .count();
+}
+
+bool Simulator::openFiles(std::string* error) {
+    if (!options_.transcriptPath.empty()) {
+        transcript_ = std::fopen(options_.transcriptPath.c_str(), "we");
+        if (!transcript_) {
+            *error = "cannot create the transcript " + options_.transcriptPath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!options_.statePath.empty()) {
+        lastState_ = device_.stateText();
+        if (!replaceFile(options_.statePath, lastState_)) {
+            *error = "cannot write the state file " + options_.statePath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+int Simulator::run(const volatile std::sig_atomic_t* stop, const sigset_t& waitMask) {
+    while (*stop == 0) {
+        int64_t now = nowMs();
+        for (const auto& text : device_.tick(now))
+            queue(text, now);
+        releaseDue(now);
+        writeState();
+        if (options_.closeAfterMs >= 0 && now >= options_.closeAfterMs)
+            break;
+        writeOut();
+
+        // Sleep until the line has something or the next scheduled thing is due.
+        int64_t wake = -1;
+        auto sooner = [&wake](int64_t t) { wake = wake < 0 ? t : std::min(wake, t); };
+        if (auto next = device_.nextEventMs())
+            sooner(*next);
+        if (!delayed_.empty())
+            sooner(delayed_.front().dueMs);
+        if (options_.closeAfterMs >= 0)
+            sooner(options_.closeAfterMs);
+        // A line whose far end has gone stays in hang-up; look at it again now and then only.
+        if (hungUp_)
+            sooner(now + 50);
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (wake >= 0) {
+            const int64_t wait = std::max<int64_t>(0, wake - now);
+            ts.tv_sec = static_cast<time_t>(wait / 1000);
+            ts.tv_nsec = static_cast<long>(wait % 1000) * 1000000L;
+            timeout = &ts;
+        }
+        pollfd pfd{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        const nfds_t count = hungUp_ ? 0 : 1;
+        hungUp_ = false;
+        int r = ::ppoll(&pfd, count, timeout, &waitMask);
+        if (r < 0)
+            continue; // a signal: the loop condition decides
+        if (count == 1 && (pfd.revents & POLLIN))
+            readLine(nowMs());
+        else if (count == 1 && (pfd.revents & (POLLHUP | POLLERR)))
+            hungUp_ = true;
+    }
+    finish();
+    return 0;
+}
+
+void Simulator::readLine(int64_t now) {
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::read(line_.fd(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0 || errno != EAGAIN)
+                hungUp_ = true;
+            return;
+        }
+        for (const auto& line : splitter_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+            writeTranscript(now, line);
+            for (const auto& text : device_.receive(line, now))
+                queue(text, now);
+        }
+    }
+}
+
+void Simulator::queue(const std::string& text, int64_t now) {
+    std::string bytes = encodeLine(text, options_.wire);
+    if (options_.replyDelayMs > 0) {
+        delayed_.push_back({now + options_.replyDelayMs, std::move(bytes)});
+        return;
+    }
+    if (out_.size() + bytes.size() > outputLimit) {
+        ++dropped_;
+        return;
+    }
+    out_ += bytes;
+}
+
+void Simulator::releaseDue(int64_t now) {
+    while (!delayed_.empty() && delayed_.front().dueMs <= now) {
+        if (out_.size() + delayed_.front().bytes.size() > outputLimit)
+            ++dropped_;
+        else
+            out_ += delayed_.front().bytes;
+        delayed_.pop_front();
+    }
+}
+
+void Simulator::writeOut() {
+    while (!out_.empty()) {
+        ssize_t n = ::write(line_.fd(), out_.data(), out_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // full (nobody reads) or gone: kept for later, within outputLimit
+        out_.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+void Simulator::writeTranscript(int64_t ms, const std::string& line) {
+    if (!transcript_)
+        return;
+    const std::string text = std::to_string(ms) + " " + escapeText(line) + "\n";
+    if ((std::fputs(text.c_str(), transcript_) < 0 || std::fflush(transcript_) != 0) && !transcriptFailed_) {
+        transcriptFailed_ = true;
+        std::fprintf(stderr, "devicesim: cannot write the transcript: %s\n", std::strerror(errno));
+    }
+}
+
+void Simulator::writeState() {
+    if (options_.statePath.empty())
+        return;
+    std::string text = device_.stateText();
+    if (text == lastState_)
+        return;
+    if (replaceFile(options_.statePath, text)) {
+        lastState_ = std::move(text);
+        stateFailed_ = false;
+    } else if (!stateFailed_) {
+        stateFailed_ = true;
+        std::fprintf(stderr, "devicesim: cannot write the state file: %s\n", std::strerror(errno));
+    }
+}
+
+void Simulator::finish() {
+    // A last line without its line feed was received all the same.
+    if (!splitter_.pending().empty())
+        writeTranscript(nowMs(), splitter_.pending());
+    writeOut();
+    writeState();
+    line_.close();
+    if (transcript_) {
+        std::fclose(transcript_);
+        transcript_ = nullptr;
+    }
+    if (dropped_ > 0)
+        std::fprintf(stderr, "devicesim: %ld lines dropped: nobody read the line\n", dropped_);
+}
+
+} // namespace devicesim

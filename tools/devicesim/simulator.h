@@ -1,0 +1,64 @@
+#pragma once
+// The simulator's run loop: bytes from the line go through the device logic, its replies go back,
+// every received line goes to the transcript and every change of state to the state file.
+// Threads: single-threaded; a signal handler only sets the stop flag that run() watches.
+
+#include "devicesim/device.h"
+#include "devicesim/options.h"
+#include "devicesim/serialline.h"
+#include "devicesim/wire.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+namespace devicesim {
+
+class Simulator {
+public:
+    Simulator(SimOptions options, SerialLine line, std::chrono::steady_clock::time_point start);
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator();
+
+    // Creates the transcript and writes the first state file; false with *error when a file fails.
+    bool openFiles(std::string* error);
+
+    // Serves the line until *stop becomes non-zero or the close-after time has come. ppoll waits with
+    // waitMask, the mask under which the stop signals are delivered. Returns the exit code.
+    int run(const volatile std::sig_atomic_t* stop, const sigset_t& waitMask);
+
+private:
+    int64_t nowMs() const;
+    void readLine(int64_t now);
+    void queue(const std::string& text, int64_t now);
+    void releaseDue(int64_t now);
+    void writeOut();
+    void writeTranscript(int64_t ms, const std::string& line);
+    void writeState();
+    void finish();
+
+    struct Delayed {
+        int64_t dueMs;
+        std::string bytes;
+    };
+
+    SimOptions options_;
+    SerialLine line_;
+    std::chrono::steady_clock::time_point start_;
+    Device device_;
+    LineSplitter splitter_;
+    std::deque<Delayed> delayed_;
+    std::string out_; // bytes waiting for the line to take them
+    long dropped_ = 0;
+    bool hungUp_ = false;
+    std::FILE* transcript_ = nullptr;
+    std::string lastState_;
+    bool stateFailed_ = false;
+    bool transcriptFailed_ = false;
+};
+
+} // namespace devicesim
