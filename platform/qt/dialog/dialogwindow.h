@@ -1,0 +1,95 @@
+#pragma once
+// The Qt widgets behind CDialog (internal to the dialog framework). GUI thread only.
+
+#include "qt/dialog/dlgwnd.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class QComboBox;
+
+namespace dlg {
+
+QString toQString(const std::u16string& text);
+std::u16string fromQString(const QString& text);
+
+// A multi-line edit box. Appends at the end of the text are collected and inserted together on a
+// short timer, so a box that receives a stream redraws a few times a second, not once a block.
+// CR LF, CR and LF each end a line. The pending text counts as part of the box's text throughout.
+class TextBox : public QPlainTextEdit {
+public:
+    explicit TextBox(QWidget* parent);
+
+    int length() const;
+    QString text();
+    void setText(const QString& text);
+    void setSelection(int start, int end);
+    void replaceSelection(const QString& text);
+    // Inserts what is pending now.
+    void flush();
+
+    static constexpr int kBatchMs = 40;
+
+private:
+    QString lineBreaksToParagraphs(const QString& text);
+
+    QString pending_;
+    QTimer batch_;
+    bool appendAtEnd_ = false; // the selection is the end of the text
+    bool lastWasCr_ = false;   // the text ends with a CR: a LF that follows belongs to it
+};
+
+struct Control {
+    int id;
+    ControlKind kind;
+    DWORD style;
+    QWidget* widget;
+};
+
+// A message posted to the dialog from any thread.
+class PostedMessage : public QEvent {
+public:
+    PostedMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    static QEvent::Type eventType();
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class DialogWindow : public QDialog {
+public:
+    DialogWindow(CDialog& owner, const DialogTemplate& dialog, QWidget* parent);
+
+    const std::vector<Control>& controls() const { return controls_; }
+    const Control* find(int id) const;
+    // The control a widget belongs to (the widget itself or one of its children), or nullptr.
+    const Control* controlOf(const QObject* object) const;
+    int defaultCommand() const;
+    void sendDefaultCommand();
+    void focusFirstTabStop();
+    int comboItemHeight(QComboBox* combo) const;
+    int comboFieldHeight(QComboBox* combo) const;
+    QPoint toPixels(int x, int y) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void reject() override;
+
+private:
+    QWidget* createControl(const ControlTemplate& c);
+
+    CDialog& owner_;
+    std::vector<Control> controls_;
+    int baseX_ = 6;  // average character width of the dialog's font, in pixels
+    int baseY_ = 13; // its height
+};
+
+} // namespace dlg

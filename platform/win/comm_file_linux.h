@@ -1,0 +1,92 @@
+#pragma once
+// The kernel object behind a comm-file handle (internal to the comm service, see win/comm.h).
+//
+// Threads: the opener's thread creates it; any thread calls its operations; one I/O thread of its
+// own completes pending operations and is joined when the last handle closes. `lock_` guards the
+// pending operations, the event state and the settings kept here; the descriptor itself is used
+// without it (reads by the caller's thread, writes and readiness checks by the I/O thread).
+
+#include "win/comm.h"
+#include "win/sync.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class CommFile : public KernelObject {
+public:
+    // Opens and locks the device at path and switches it to raw mode; nullptr with *error set.
+    static std::shared_ptr<CommFile> open(const std::string& path, bool overlapped, DWORD* error);
+    ~CommFile() override;
+
+    bool signalled(bool) override { return false; }
+    void closed() override;
+
+    bool isOverlapped() const { return overlapped_; }
+
+    // Each returns TRUE/FALSE and sets GetLastError as the matching Windows call does.
+    BOOL read(void* buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov);
+    BOOL write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov);
+    BOOL waitEvent(LPDWORD mask, LPOVERLAPPED ov);
+    BOOL setMask(DWORD mask);
+    DWORD mask();
+    BOOL cancel(); // the calling thread's operations
+    BOOL getState(LPDCB dcb);
+    BOOL setState(const DCB& dcb);
+    COMMTIMEOUTS timeouts();
+    BOOL setTimeouts(const COMMTIMEOUTS& t);
+
+private:
+    CommFile(int fd, int wakeFd, bool overlapped);
+
+    struct PendingWait {
+        LPOVERLAPPED ov;
+        LPDWORD mask;
+        std::thread::id issuer;
+    };
+    struct PendingWrite {
+        LPOVERLAPPED ov;
+        std::vector<char> data;
+        size_t done;
+        DWORD total;
+        std::thread::id issuer;
+    };
+
+    void run();
+    void wake();
+    void stopIoThread();
+    // The rest run with lock_ held.
+    void serviceWaitLocked(bool readable, bool hangup);
+    void serviceWritesLocked();
+    void checkDrainLocked();
+    void failWritesLocked(DWORD error);
+    int availableLocked() const;
+
+    const int fd_;
+    const int wakeFd_;
+    const bool overlapped_;
+    std::thread io_;
+
+    std::mutex lock_; // guards everything below
+    std::optional<PendingWait> wait_;
+    std::deque<PendingWrite> writes_;
+    DWORD mask_ = 0;
+    DWORD history_ = 0;     // events in the mask that occurred while no wait was pending
+    bool drainDue_ = false; // a write completed: EV_TXEMPTY once the output queue is empty
+    bool hungUp_ = false;
+    bool closing_ = false;
+    DWORD dtrControl_ = DTR_CONTROL_ENABLE; // what was asked for, where the port has no lines
+    DWORD rtsControl_ = RTS_CONTROL_ENABLE;
+    COMMTIMEOUTS timeouts_{MAXDWORD, 0, 0, 0, 0};
+};
+
+// Completes an overlapped operation: fills in the record, then sets its event.
+void completeOverlapped(LPOVERLAPPED ov, DWORD status, DWORD bytes);
+
+} // namespace platform

@@ -1,0 +1,354 @@
+// Overlapped I/O and comm events of comm files.
+#include "win/comm_file_linux.h"
+
+#include "win/systrace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// How often a completed write looks whether the output queue has drained.
+constexpr int kDrainPollMs = 5;
+
+void setInternal(LPOVERLAPPED ov, std::uintptr_t status) {
+    std::atomic_ref<std::uintptr_t>(ov->Internal).store(status, std::memory_order_release);
+}
+
+DWORD errorFromRead(ssize_t n, int err) {
+    // A hung-up tty reads as end of file.
+    return n == 0 ? ERROR_DEVICE_NOT_CONNECTED : winErrorFromErrno(err);
+}
+
+} // namespace
+
+void completeOverlapped(LPOVERLAPPED ov, DWORD status, DWORD bytes) {
+    ov->InternalHigh = bytes;
+    setInternal(ov, status);
+    SetEvent(ov->hEvent);
+}
+
+void CommFile::wake() {
+    std::uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+int CommFile::availableLocked() const {
+    int n = 0;
+    if (ioctl(fd_, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+void CommFile::run() {
+    std::unique_lock<std::mutex> lk(lock_);
+    while (!closing_) {
+        checkDrainLocked();
+        serviceWaitLocked(false, false);
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, 0, 0}};
+        if (!hungUp_) {
+            if (wait_ && (mask_ & EV_RXCHAR))
+                fds[1].events |= POLLIN;
+            if (!writes_.empty())
+                fds[1].events |= POLLOUT;
+        }
+        // Without an interest the port stays out of the poll: a hang-up would be reported at once
+        // and over and over again.
+        const bool watchPort = fds[1].events != 0 || (wait_ && !hungUp_);
+        const int timeout = drainDue_ ? kDrainPollMs : -1;
+        lk.unlock();
+        int r = poll(fds, watchPort ? 2 : 1, timeout);
+        const int pollErr = errno;
+        lk.lock();
+        if (r < 0) {
+            if (pollErr != EINTR) {
+                sysTrace("comm I/O thread", "poll", pollErr);
+                break;
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        if (!watchPort)
+            continue;
+        const short ev = fds[1].revents;
+        const bool hangup = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ev & POLLOUT)
+            serviceWritesLocked();
+        serviceWaitLocked((ev & POLLIN) != 0, hangup);
+        if (hangup && !(ev & POLLIN)) {
+            hungUp_ = true;
+            failWritesLocked(ERROR_GEN_FAILURE);
+        }
+    }
+}
+
+void CommFile::checkDrainLocked() {
+    if (!drainDue_)
+        return;
+    int queued = 0;
+    // A port that cannot tell (a pseudo-terminal may not) counts as drained.
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        drainDue_ = false;
+        history_ |= mask_ & EV_TXEMPTY;
+    }
+}
+
+void CommFile::serviceWaitLocked(bool readable, bool hangup) {
+    if (!wait_)
+        return;
+    DWORD events = history_ & mask_;
+    if ((mask_ & EV_RXCHAR) && (availableLocked() > 0 || (readable && !hangup)))
+        events |= EV_RXCHAR;
+    if (events != 0) {
+        history_ &= ~events;
+        *wait_->mask = events;
+        completeOverlapped(wait_->ov, ERROR_SUCCESS, 0);
+        wait_.reset();
+    } else if (hangup || hungUp_) {
+        *wait_->mask = 0;
+        completeOverlapped(wait_->ov, ERROR_GEN_FAILURE, 0);
+        wait_.reset();
+    }
+}
+
+void CommFile::serviceWritesLocked() {
+    while (!writes_.empty()) {
+        PendingWrite& w = writes_.front();
+        ssize_t n = ::write(fd_, w.data.data() + w.done, w.data.size() - w.done);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return;
+            completeOverlapped(w.ov, winErrorFromErrno(errno),
+                               static_cast<DWORD>(w.total - w.data.size() + w.done));
+            writes_.pop_front();
+            continue;
+        }
+        w.done += static_cast<size_t>(n);
+        if (w.done < w.data.size())
+            return;
+        completeOverlapped(w.ov, ERROR_SUCCESS, w.total);
+        writes_.pop_front();
+        drainDue_ = true;
+    }
+}
+
+void CommFile::failWritesLocked(DWORD error) {
+    for (auto& w : writes_)
+        completeOverlapped(w.ov, error, static_cast<DWORD>(w.total - w.data.size() + w.done));
+    writes_.clear();
+}
+
+BOOL CommFile::read(void* buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
+    if (overlapped_ && (ov == nullptr || ov->hEvent == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (read != nullptr)
+        *read = 0;
+    ssize_t n = toRead == 0 ? 0 : ::read(fd_, buffer, toRead);
+    const int err = errno;
+    if (n < 0 && (err == EAGAIN || err == EINTR))
+        n = 0;
+    else if (n <= 0 && toRead > 0) {
+        const DWORD code = errorFromRead(n, err);
+        if (ov != nullptr)
+            completeOverlapped(ov, code, 0);
+        SetLastError(code);
+        return FALSE;
+    }
+    if (read != nullptr)
+        *read = static_cast<DWORD>(n);
+    if (ov != nullptr)
+        completeOverlapped(ov, ERROR_SUCCESS, static_cast<DWORD>(n));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
+    if (overlapped_ && (ov == nullptr || ov->hEvent == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    OVERLAPPED own{};
+    const bool wantsOwn = ov == nullptr;
+    if (wantsOwn) {
+        own.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ov = &own;
+    }
+    if (written != nullptr)
+        *written = 0;
+    std::unique_lock<std::mutex> lk(lock_);
+    const char* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    if (writes_.empty()) {
+        while (done < toWrite) {
+            ssize_t n = ::write(fd_, bytes + done, toWrite - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                break;
+            if (n < 0) {
+                const DWORD code = winErrorFromErrno(errno);
+                lk.unlock();
+                completeOverlapped(ov, code, static_cast<DWORD>(done));
+                if (wantsOwn)
+                    CloseHandle(own.hEvent);
+                SetLastError(code);
+                return FALSE;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (done == toWrite) {
+            drainDue_ = drainDue_ || toWrite > 0;
+            completeOverlapped(ov, ERROR_SUCCESS, toWrite);
+            if (written != nullptr)
+                *written = toWrite;
+            lk.unlock();
+            if (toWrite > 0)
+                wake();
+            if (wantsOwn)
+                CloseHandle(own.hEvent);
+            SetLastError(ERROR_SUCCESS);
+            return TRUE;
+        }
+    }
+    setInternal(ov, STATUS_PENDING);
+    ResetEvent(ov->hEvent);
+    // The queued copy holds what is left to write; `done` bytes went out already.
+    writes_.push_back(
+        {ov, std::vector<char>(bytes + done, bytes + toWrite), 0, toWrite, std::this_thread::get_id()});
+    lk.unlock();
+    wake();
+    if (!wantsOwn) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    DWORD n = 0;
+    BOOL ok = GetOverlappedResult(nullptr, &own, &n, TRUE);
+    const DWORD code = GetLastError();
+    CloseHandle(own.hEvent);
+    if (written != nullptr)
+        *written = n;
+    SetLastError(ok ? ERROR_SUCCESS : code);
+    return ok;
+}
+
+BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
+    if (mask == nullptr || (overlapped_ && (ov == nullptr || ov->hEvent == nullptr))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    OVERLAPPED own{};
+    const bool wantsOwn = !overlapped_ || ov == nullptr;
+    if (wantsOwn) {
+        own.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ov = &own;
+    }
+    std::unique_lock<std::mutex> lk(lock_);
+    if (wait_) {
+        lk.unlock();
+        if (wantsOwn)
+            CloseHandle(own.hEvent);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *mask = 0;
+    setInternal(ov, STATUS_PENDING);
+    ResetEvent(ov->hEvent);
+    wait_ = PendingWait{ov, mask, std::this_thread::get_id()};
+    checkDrainLocked();
+    serviceWaitLocked(false, false);
+    const bool pending = wait_.has_value();
+    lk.unlock();
+    if (pending)
+        wake();
+    if (!wantsOwn) {
+        if (pending) {
+            SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        }
+        const DWORD status = static_cast<DWORD>(ov->Internal);
+        SetLastError(status);
+        return status == ERROR_SUCCESS;
+    }
+    DWORD n = 0;
+    BOOL ok = GetOverlappedResult(nullptr, &own, &n, TRUE);
+    const DWORD code = GetLastError();
+    CloseHandle(own.hEvent);
+    SetLastError(ok ? ERROR_SUCCESS : code);
+    return ok;
+}
+
+BOOL CommFile::setMask(DWORD mask) {
+    std::lock_guard<std::mutex> g(lock_);
+    mask_ = mask;
+    history_ &= mask;
+    // A wait under way ends at once with no events, as the old mask no longer applies.
+    if (wait_) {
+        *wait_->mask = 0;
+        completeOverlapped(wait_->ov, ERROR_SUCCESS, 0);
+        wait_.reset();
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+DWORD CommFile::mask() {
+    std::lock_guard<std::mutex> g(lock_);
+    return mask_;
+}
+
+BOOL CommFile::cancel() {
+    const auto me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (wait_ && wait_->issuer == me) {
+            *wait_->mask = 0;
+            completeOverlapped(wait_->ov, ERROR_OPERATION_ABORTED, 0);
+            wait_.reset();
+        }
+        for (auto it = writes_.begin(); it != writes_.end();) {
+            // A write that has started stays queued: its first bytes are on the line already.
+            if (it->issuer == me && (it != writes_.begin() || it->done == 0)) {
+                completeOverlapped(it->ov, ERROR_OPERATION_ABORTED, 0);
+                it = writes_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    wake();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+void CommFile::stopIoThread() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        closing_ = true;
+        if (wait_) {
+            *wait_->mask = 0;
+            completeOverlapped(wait_->ov, ERROR_OPERATION_ABORTED, 0);
+            wait_.reset();
+        }
+        failWritesLocked(ERROR_OPERATION_ABORTED);
+    }
+    wake();
+    if (io_.joinable() && io_.get_id() != std::this_thread::get_id())
+        io_.join();
+}
+
+} // namespace platform

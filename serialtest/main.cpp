@@ -1,0 +1,9 @@
+// Quillotren, the serial connection test tool.
+#include "serialtest/quillotren.h"
+
+// The one application object.
+CQuillotrenApp theApp;
+
+int main(int argc, char** argv) {
+    return AfxWinMain(argc, argv);
+}

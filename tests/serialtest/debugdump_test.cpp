@@ -1,0 +1,151 @@
+#include "serialtest/debugdump.h"
+#include "win/debugtrace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+        lines.push_back(text.substr(pos, end - pos));
+    EXPECT_EQ(pos, text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+class DebugDumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder =
+            fs::temp_directory_path() / ("quill_dump_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST(DebugDumpTimeStamp, LongAndFileFormsHaveNoLeadingZeros) {
+    SYSTEMTIME t{};
+    t.wYear = 2023;
+    t.wMonth = 2;
+    t.wDay = 11;
+    t.wHour = 9;
+    t.wMinute = 5;
+    t.wSecond = 3;
+    EXPECT_EQ(CDebugDump::FormatTimeStamp(t, true), "2/11/2023  9::5::3");
+    EXPECT_EQ(CDebugDump::FormatTimeStamp(t, false), "2112023_9_5_3");
+    t.wMonth = 12;
+    t.wHour = 23;
+    t.wMinute = 59;
+    EXPECT_EQ(CDebugDump::FormatTimeStamp(t, true), "12/11/2023  23::59::3");
+}
+
+TEST_F(DebugDumpTest, WritesBannerLinesAndEndBanner) {
+    std::string path;
+    {
+        CDebugDump dump;
+        dump.Start(folder.string() + "/", "SerialIO", "RCSERIAL:");
+        path = dump.FilePath();
+        dump.Log("CSerialBuffer : (tid:%d) AddData(char*,%d) called ", 4312, 5);
+        dump.Log("%s", "100% sure");
+        dump.Log("%s", "");
+        // A second Start changes the prefix but neither reopens the file nor writes a banner.
+        dump.Start(folder.string() + "/", "Other", "NEW:");
+        dump.Log("after");
+    }
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(SerialIO\d{5,8}_\d{1,2}_\d{1,2}_\d{1,2}\.dmp)")))
+        << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+
+    auto lines = fileLines(path);
+    ASSERT_EQ(lines.size(), 10u);
+    const std::string stamp = R"(\d{1,2}/\d{1,2}/\d{4}  \d{1,2}::\d{1,2}::\d{1,2})";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Starting log on computer: .{0,15} at " + stamp)))
+        << lines[0];
+    EXPECT_EQ(lines[1], std::string(102, '-'));
+    EXPECT_EQ(lines[2], "");
+    const std::string head = R"(\[\d+\] RCSERIAL:     )" + stamp + "     ";
+    EXPECT_TRUE(std::regex_match(
+        lines[3], std::regex(head + R"(CSerialBuffer : \(tid:4312\) AddData\(char\*,5\) called )")))
+        << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(head + "100% sure"))) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex(head))) << "an empty message ends with the five blanks";
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(\[\d+\] NEW:     )" + stamp + "     after")));
+    EXPECT_EQ(lines[7], "");
+    EXPECT_TRUE(std::regex_match(lines[8], std::regex("Logging Ended :  at " + stamp))) << lines[8];
+    EXPECT_EQ(lines[9], std::string(102, '-'));
+}
+
+TEST_F(DebugDumpTest, ALongMessageIsCutReportedAndStillWritten) {
+    std::string path;
+    const unsigned long before = platform::assertionReportCount();
+    {
+        CDebugDump dump;
+        dump.Start(folder.string() + "/", "SerialIO", "P:");
+        path = dump.FilePath();
+        dump.Log("%s", std::string(9000, 'x').c_str());
+        EXPECT_EQ(platform::assertionReportCount(), before + 1);
+        dump.Log("%s", std::string(8023, 'y').c_str());
+        EXPECT_EQ(platform::assertionReportCount(), before + 1) << "8023 characters fit";
+    }
+    auto lines = fileLines(path);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].size() - lines[3].find_last_not_of('x') - 1, 8023u);
+    EXPECT_EQ(lines[4].size() - lines[4].find_last_not_of('y') - 1, 8023u);
+}
+
+TEST_F(DebugDumpTest, WithoutStartOrWithoutAFolderNoFileIsWritten) {
+    {
+        CDebugDump dump;
+        dump.Log("only to the trace %d", 1);
+        EXPECT_EQ(dump.FilePath(), "");
+        dump.Start((folder / "missing").string() + "/", "SerialIO", "RCSERIAL:");
+        dump.Log("still only to the trace");
+        EXPECT_EQ(dump.FilePath(), "");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(DebugDumpTest, LinesOfConcurrentThreadsStayWhole) {
+    std::string path;
+    {
+        CDebugDump dump;
+        dump.Start(folder.string() + "/", "SerialIO", "RCSERIAL:");
+        path = dump.FilePath();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&dump, t] {
+                for (int i = 0; i < 200; ++i)
+                    dump.Log("thread %d line %d %s", t, i, std::string(50, char('a' + t)).c_str());
+            });
+        for (auto& th : threads)
+            th.join();
+    }
+    auto lines = fileLines(path);
+    ASSERT_EQ(lines.size(), 3u + 800u + 3u);
+    for (size_t i = 3; i < 803; ++i)
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex(R"(thread (\d) line \d+ ([a-d])\2{49}$)")))
+            << lines[i];
+}
+
+} // namespace

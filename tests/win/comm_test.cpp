@@ -1,0 +1,229 @@
+#include "win/comm.h"
+#include "win/ptypair.h"
+#include "win/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+HANDLE openPort(const std::u16string& name, DWORD flags = FILE_FLAG_OVERLAPPED) {
+    return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+struct Overlapped {
+    Overlapped() {
+        ov = OVERLAPPED{};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Overlapped() { CloseHandle(ov.hEvent); }
+    OVERLAPPED ov;
+};
+
+class CommTest : public ::testing::Test {
+protected:
+    void SetUp() override { pty.mapAs(4); }
+    void TearDown() override {
+        if (port != INVALID_HANDLE_VALUE)
+            CloseHandle(port);
+    }
+    HANDLE openMapped() { return port = openPort(u"COM4"); }
+    PtyPair pty;
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(CommTest, NamesResolveThroughThePortMapAndOnlyCom1To9WithoutThePrefix) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    port = openPort(u"\\\\.\\COM4");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    port = INVALID_HANDLE_VALUE;
+
+    setenv("ORRISDECK_PORTS", ("COM12=" + pty.path()).c_str(), 1);
+    EXPECT_EQ(openPort(u"COM12"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    port = openPort(u"\\\\.\\COM12");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(openPort(u"COM3"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(openPort(u"\\\\.\\/dev/null"), INVALID_HANDLE_VALUE) << "not a terminal";
+}
+
+TEST_F(CommTest, APortIsForExclusiveUseUntilItsHandleCloses) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openPort(u"COM4"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CloseHandle(port));
+    port = openPort(u"COM4");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(CommTest, LineSettingsRoundTripAndInvalidOnesAreRefused) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 57600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE; // no modem lines on a pseudo-terminal: ignored
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDsrSensitivity = 0;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.BaudRate, 57600u);
+    EXPECT_EQ(back.ByteSize, 8);
+    EXPECT_EQ(back.Parity, NOPARITY);
+    EXPECT_EQ(back.StopBits, ONESTOPBIT);
+    EXPECT_EQ(back.fDtrControl, DTR_CONTROL_ENABLE);
+
+    struct Bad {
+        const char* what;
+        void (*change)(DCB&);
+    } bad[] = {
+        {"1.5 stop bits with 8 data bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
+        {"no such speed", [](DCB& d) { d.BaudRate = 12345; }},
+        {"4 data bits", [](DCB& d) { d.ByteSize = 4; }},
+        {"DSR flow control", [](DCB& d) { d.fOutxDsrFlow = 1; }},
+    };
+    for (const auto& b : bad) {
+        DCB d = back;
+        b.change(d);
+        EXPECT_FALSE(SetCommState(port, &d)) << b.what;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << b.what;
+    }
+    DCB five = back;
+    five.ByteSize = 5;
+    five.StopBits = ONE5STOPBITS;
+    EXPECT_TRUE(SetCommState(port, &five));
+
+    COMMTIMEOUTS at{MAXDWORD, 0, 0, 0, 0};
+    EXPECT_TRUE(SetCommTimeouts(port, &at));
+    COMMTIMEOUTS blocking{0, 0, 100, 0, 0};
+    EXPECT_FALSE(SetCommTimeouts(port, &blocking));
+}
+
+TEST_F(CommTest, ReceiveEventCompletesAPendingWaitAndReadsReturnAtOnce) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_TXEMPTY));
+    Overlapped wait;
+    DWORD mask = 0xFFFF;
+    EXPECT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(wait.ov.hEvent, 50), WAIT_TIMEOUT);
+
+    pty.send("hello");
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(mask, EV_RXCHAR);
+    DWORD n = 0;
+    EXPECT_TRUE(GetOverlappedResult(port, &wait.ov, &n, FALSE));
+
+    Overlapped read;
+    char buf[100] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buf, 3, &got, &read.ov));
+    EXPECT_EQ(std::string(buf, got), "hel");
+    // Bytes left in the queue raise the next event at once.
+    ResetEvent(wait.ov.hEvent);
+    EXPECT_TRUE(WaitCommEvent(port, &mask, &wait.ov));
+    EXPECT_EQ(mask, EV_RXCHAR);
+    EXPECT_EQ(WaitForSingleObject(wait.ov.hEvent, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, &read.ov));
+    EXPECT_EQ(std::string(buf, got), "lo");
+    ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, &read.ov));
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(CommTest, AWriteReachesTheLineAndRaisesTransmitEmpty) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_TXEMPTY));
+    Overlapped write;
+    DWORD written = 0;
+    if (!WriteFile(port, "abc\n", 4, &written, &write.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ASSERT_TRUE(GetOverlappedResult(port, &write.ov, &written, TRUE));
+    }
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(pty.receive(4), "abc\n");
+    Overlapped wait;
+    DWORD mask = 0;
+    if (!WaitCommEvent(port, &mask, &wait.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(mask, EV_TXEMPTY);
+}
+
+TEST_F(CommTest, AWriteThatDoesNotFitCompletesLaterWithAllItsBytes) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    const std::string block(1 << 20, 'x');
+    Overlapped write;
+    DWORD written = 0;
+    ASSERT_FALSE(WriteFile(port, block.data(), static_cast<DWORD>(block.size()), &written, &write.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    DWORD n = 0;
+    EXPECT_FALSE(GetOverlappedResult(port, &write.ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_EQ(pty.receive(block.size(), 20000).size(), block.size());
+    ASSERT_TRUE(GetOverlappedResult(port, &write.ov, &n, TRUE));
+    EXPECT_EQ(n, block.size());
+}
+
+TEST_F(CommTest, ClosingOrCancellingEndsAPendingWait) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Overlapped wait;
+    DWORD mask = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    ASSERT_TRUE(CancelIo(port));
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+    DWORD n;
+    EXPECT_FALSE(GetOverlappedResult(port, &wait.ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+
+    ResetEvent(wait.ov.hEvent);
+    ASSERT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(wait.ov.Internal, ERROR_OPERATION_ABORTED);
+}
+
+TEST_F(CommTest, AHangUpFailsThePendingWaitAndThenTheRead) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_TXEMPTY));
+    Overlapped wait;
+    DWORD mask = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    pty.closeMaster();
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(mask, 0u);
+    DWORD n;
+    EXPECT_FALSE(GetOverlappedResult(port, &wait.ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    Overlapped read;
+    char buf[100];
+    EXPECT_FALSE(ReadFile(port, buf, sizeof buf, &n, &read.ov));
+}
+
+TEST_F(CommTest, HandlesWithoutTheOverlappedFlagRunEachCallToItsEnd) {
+    port = openPort(u"COM4", 0);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "xy", 2, &written, nullptr));
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(pty.receive(2), "xy");
+    pty.send("z");
+    DWORD mask = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &mask, nullptr));
+    EXPECT_EQ(mask, EV_RXCHAR);
+}
+
+} // namespace
