@@ -1,6 +1,7 @@
 #include "menustruct.h"
 
 #include "mainworking.h"
+#include "orrisdeck_main.h"
 
 struct MenuWorking MenuWorking;
 
@@ -20,4 +21,12 @@ int CVICALLBACK MenuStruct_CloseComit(int panel, int /*control*/, int event, voi
     MainWork.operations.CloseOtherPanel(&MainWork);
     DiscardPanel(panel);
     return 0;
+}
+
+// Binding the items to their commands is not built yet: the bar is loaded without callbacks.
+int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuFile, int menuBarNumber) {
+    record->mainPanel = mainPanel;
+    const int bar = LoadMenuGlobal(mainPanel, menuFile, menuBarNumber);
+    record->menuBar = bar > 0 ? bar : 0;
+    return 1;
 }

@@ -17,6 +17,10 @@ extern struct MenuWorking MenuWorking;
 // Both handles 0, operations filled. Called once at start, before the main panel is loaded.
 void MenuStruct_INIT_POINTERS(void);
 
+// Loads menu bar menuBarNumber of menuFile onto mainPanel and binds its items; a file that holds no
+// menu bar leaves the panel without one. Returns 1.
+int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuFile, int menuBarNumber);
+
 // Callback of a dialog's "EXIT_PAGE" control (callbackData: the menu record): on commit, or when
 // the control loses the focus, forgets the dialog and discards its panel. Returns 0.
 int CVICALLBACK MenuStruct_CloseComit(int panel, int control, int event, void* callbackData, int eventData1,

@@ -6,6 +6,8 @@
 // identification; shutdownDone is atomic because the shutdown may be asked for from a callback
 // running inside the shutdown itself.
 
+#include "cvi/userint.h"
+
 #include <atomic>
 
 struct PortComboWork {
@@ -29,3 +31,14 @@ extern struct PortComboWork PortComboWork;
 // Fills ring (of panel) with the port list: "Select Port / Refresh" first, then the system's COM
 // ports; selects the first item.
 void PortCombo_InputComboValues(int panel, int ring);
+
+// Fills the record's operations and returns it; null means the global record.
+struct PortComboWork* PortCombo_INIT_POINTERS(struct PortComboWork* record);
+// Attaches the port-selection panel to placeholder of mainPanel and opens the saved port.
+int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int placeholder);
+
+// The main-panel port ring: a main panel's own "PORTCOMBO..." control as the port list.
+int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* callbackData, int eventData1,
+                               int eventData2);
+void MoveCOmboSmall(int panel, int ring);
+void InputComboValues(int panel, int ring);
