@@ -216,6 +216,11 @@ void MainWorking_InitAllControlsBegin(PanelWork* record, int panel);
 void MainWorking_SendInComands(struct MainWork* engine);
 // Identification from a reply line while identified is 0 (receive thread).
 void MainWorking_CheckVersionStatus(struct MainWork* engine, const char* line, int length);
+// ---- configuration file (mainworking_config.cpp; user-interface thread) ----------------------------
+// Rewrites the "SAVE" entries that name command parameters of the main panel with the controls'
+// own values. Returns 1.
+int MainWorking_SaveToIni(void);
+
 // On commit: write the saved control values back and end the event loop.
 int CVICALLBACK MainWorking_QuitCallback(int panel, int control, int event, void* callbackData,
                                          int eventData1, int eventData2);

@@ -1,6 +1,7 @@
 #include "menustruct.h"
 
 #include "mainworking.h"
+#include "orrisdeck_main.h"
 
 struct MenuWorking MenuWorking;
 
@@ -21,3 +22,14 @@ int CVICALLBACK MenuStruct_CloseComit(int panel, int /*control*/, int event, voi
     DiscardPanel(panel);
     return 0;
 }
+
+// Binding the items to their commands is not built yet: the bar is loaded without callbacks.
+int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuFile, int menuBarNumber) {
+    record->mainPanel = mainPanel;
+    const int bar = LoadMenuGlobal(mainPanel, menuFile, menuBarNumber);
+    record->menuBar = bar > 0 ? bar : 0;
+    return 1;
+}
+
+// Opening the dialog is not built yet: the port panel's F10 opens nothing so far.
+void MenuStruct_LoadUIDialog(struct MenuWorking* /*record*/, const char* /*panelFile*/, int /*child*/) {}
