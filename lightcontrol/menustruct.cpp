@@ -30,3 +30,6 @@ int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuF
     record->menuBar = bar > 0 ? bar : 0;
     return 1;
 }
+
+// Opening the dialog is not built yet: the port panel's F10 opens nothing so far.
+void MenuStruct_LoadUIDialog(struct MenuWorking* /*record*/, const char* /*panelFile*/, int /*child*/) {}

@@ -21,6 +21,10 @@ void MenuStruct_INIT_POINTERS(void);
 // menu bar leaves the panel without one. Returns 1.
 int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuFile, int menuBarNumber);
 
+// Opens panel 1 of panelFile as the secondary dialog: child 1 inside the main window, any other
+// value top level. Does nothing while a dialog is open.
+void MenuStruct_LoadUIDialog(struct MenuWorking* record, const char* panelFile, int child);
+
 // Callback of a dialog's "EXIT_PAGE" control (callbackData: the menu record): on commit, or when
 // the control loses the focus, forgets the dialog and discards its panel. Returns 0.
 int CVICALLBACK MenuStruct_CloseComit(int panel, int control, int event, void* callbackData, int eventData1,
