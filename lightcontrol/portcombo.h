@@ -29,3 +29,9 @@ extern struct PortComboWork PortComboWork;
 // Fills ring (of panel) with the port list: "Select Port / Refresh" first, then the system's COM
 // ports; selects the first item.
 void PortCombo_InputComboValues(int panel, int ring);
+
+// Shows the connection state: red "Fail connect", green "Connected". Returns 1.
+int PortCombo_SetColorPort(struct PortComboWork* record, int colour);
+
+// The shutdown sequence; runs at most once in a program run.
+void PortCombo_CloseAll(void);
