@@ -54,3 +54,8 @@ void Envelop_InitSpecParams(const char* name, PanelWork* /*record*/, int control
     SpectrumParam.runFiles.capacity = 0;
     SpectrumParam.runFiles.names = nullptr;
 }
+
+// No library is loaded and no spectrum thread started yet: only the stop flag is set.
+void MainWorking_CloseSpectrum(void) {
+    SpectrumParam.stop.store(1);
+}

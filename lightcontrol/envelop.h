@@ -69,3 +69,6 @@ extern struct UsingCriticalLock UsingCritical;
 
 // Binds one "SPC_" control of a panel being decoded, by its name.
 void Envelop_InitSpecParams(const char* name, PanelWork* record, int control);
+
+// Stops the spectrum thread and closes the spectrometer support at shutdown.
+void MainWorking_CloseSpectrum(void);

@@ -36,3 +36,8 @@ int CVICALLBACK MainWorking_BrowseCB(int /*panel*/, int /*control*/, int /*event
                                      int /*eventData1*/, int /*eventData2*/) {
     return 0;
 }
+
+// A log cannot be started yet, so there is none to close.
+int LogFile_Close(struct LogWork* /*record*/) {
+    return 1;
+}

@@ -33,6 +33,9 @@ extern struct LogWork LogWork;
 // operations. Called once at program start.
 void LogFile_INIT_POINTERS(void);
 
+// Closes the data log when one runs. Returns 1.
+int LogFile_Close(struct LogWork* record);
+
 // Replaces the column list by the numbers after the first "_" field of name (HelpParseBuf); panel
 // and unused are not read. Called by decoding for every "LGFIL" control.
 void LogFile_Init(struct LogWork* record, int panel, int unused, const char* name);

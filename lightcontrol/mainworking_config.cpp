@@ -118,7 +118,7 @@ int MainWorking_SaveCnfig(unsigned mode, PanelWork* record) {
     WritePrivateProfileStringA("Section", "Key", photoSensor != 0 ? "Morrowick.uir" : "DINAMIC_LEDS.uir",
                                config.c_str());
     if (mode == 1 || chosenPort > 0) {
-        const int port = mode == 1 ? PortWork.port : chosenPort;
+        const int port = mode == 1 ? PortWork.port.load() : chosenPort;
         char text[16];
         std::snprintf(text, sizeof text, "%d", port < 0 ? -1 : port);
         WritePrivateProfileStringA("Section", "Power", text, config.c_str());

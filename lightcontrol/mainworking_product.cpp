@@ -4,6 +4,7 @@
 #include "ctrlaccess.h"
 #include "mainworking.h"
 #include "portcombo.h"
+#include "portcombo_shutdown.h"
 
 #include "cvi/utility.h"
 #include "win/module.h"

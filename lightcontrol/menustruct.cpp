@@ -2,6 +2,7 @@
 
 #include "ctrlaccess.h"
 #include "mainworking.h"
+#include "orrisdeck_main.h"
 #include "orrispath.h"
 #include "portcombo.h"
 #include "portwork.h"
@@ -63,7 +64,7 @@ void openInViewer(const std::string& path) {
 void firmwareUpdate(const std::string& folder) {
     const std::string program = folder + "\\Firmware\\Wendlock.exe";
     PortWork.Write(&PortWork, "I:", 0);
-    if (PortWork.port >= 0) {
+    if (PortWork.port.load() >= 0) {
         PortWork.Close(&PortWork);
     }
     PortCombo_SetColorPort(&PortComboWork, VAL_RED);
@@ -90,7 +91,7 @@ int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuF
     }
     record->mainPanel = mainPanel;
     const int bar = menuFile != nullptr && menuFile[0] != '\0'
-                        ? LoadMenuBar(mainPanel, menuFile, menuBarNumber)
+                        ? LoadMenuGlobal(mainPanel, menuFile, menuBarNumber)
                         : UIEMenuBarInvalid;
     record->menuBar = bar > 0 ? bar : 0;
     if (bar <= 0) {
@@ -130,7 +131,7 @@ void MenuStruct_LoadUIDialog(struct MenuWorking* record, const char* panelFile, 
         return;
     }
     const int parent = child == 1 ? record->mainPanel : 0;
-    const int panel = LoadPanel(parent, panelFile, 1);
+    const int panel = LoadPanelGlobalM(panelFile, parent, 1);
     // A file that does not load leaves no dialog open: the record stays free for the next request.
     if (panel <= 0) {
         return;

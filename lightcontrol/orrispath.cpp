@@ -1,27 +1,18 @@
 #include "orrispath.h"
 
-#include "win/module.h"
+#include "orrisdeck_main.h"
 
 namespace orrispath {
 
 std::string folder() {
-    char buffer[600] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (n == 0 || n >= sizeof buffer) {
-        return ".";
-    }
-    std::string path(buffer, n);
-    // The separator in the first position stays: "/x" is a file in the root folder.
-    const size_t cut = path.find_last_of("/\\");
-    if (cut == std::string::npos || cut == 0) {
-        return cut == 0 ? std::string("/") : std::string(".");
-    }
-    path.resize(cut);
-    return path;
+    char buffer[600];
+    // Without the executable's own folder no name is built that would point elsewhere.
+    return GetThisPath(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
 std::string configFile() {
-    return folder() + "/VQJ_Config.ini";
+    const std::string base = folder();
+    return base.empty() ? std::string() : base + ORRISDECK_CONFIG_NAME;
 }
 
 } // namespace orrispath

@@ -7,9 +7,10 @@
 
 namespace orrispath {
 
-// The executable's folder without a trailing separator; "." when the system cannot tell.
+// The executable's folder without a trailing separator (GetThisPath); "" when the system cannot
+// tell.
 std::string folder();
-// The folder followed by "/VQJ_Config.ini".
+// The folder followed by "/VQJ_Config.ini"; "" when the folder is not known.
 std::string configFile();
 
 } // namespace orrispath

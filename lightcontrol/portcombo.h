@@ -6,6 +6,8 @@
 // identification; shutdownDone is atomic because the shutdown may be asked for from a callback
 // running inside the shutdown itself.
 
+#include "cvi/userint.h"
+
 #include <atomic>
 
 struct PortComboWork {
@@ -30,8 +32,16 @@ extern struct PortComboWork PortComboWork;
 // ports; selects the first item.
 void PortCombo_InputComboValues(int panel, int ring);
 
+// Fills the record's operations and returns it; null means the global record.
+struct PortComboWork* PortCombo_INIT_POINTERS(struct PortComboWork* record);
+// Attaches the port-selection panel to placeholder of mainPanel and opens the saved port.
+int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int placeholder);
+
+// The main-panel port ring: a main panel's own "PORTCOMBO..." control as the port list.
+int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* callbackData, int eventData1,
+                               int eventData2);
+void MoveCOmboSmall(int panel, int ring);
+void InputComboValues(int panel, int ring);
+
 // Shows the connection state: red "Fail connect", green "Connected". Returns 1.
 int PortCombo_SetColorPort(struct PortComboWork* record, int colour);
-
-// The shutdown sequence; runs at most once in a program run.
-void PortCombo_CloseAll(void);
