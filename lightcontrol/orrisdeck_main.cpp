@@ -7,6 +7,7 @@
 #include "logfile.h"
 #include "mainworking.h"
 #include "menustruct.h"
+#include "orrispath.h"
 #include "portcombo.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"
@@ -27,16 +28,7 @@ namespace {
 constexpr unsigned TEXT_SIZE = 500; // Key, FirstTime, Menu, SoftwareName: at most 499 characters
 constexpr const char* SECTION = "Section";
 
-// Built anew at every use; empty when the executable's folder is unknown, and then every key
-// reads its default.
-std::string configPath() {
-    char folder[ORRISDECK_PATH_MIN];
-    if (GetThisPath(folder, sizeof folder) == nullptr) {
-        return {};
-    }
-    return std::string(folder) + ORRISDECK_CONFIG_NAME;
-}
-
+// An unknown folder (empty path) reads every key as its default.
 void readText(const std::string& path, const char* key, const char* fallback, char (&buffer)[TEXT_SIZE]) {
     if (path.empty()) {
         std::snprintf(buffer, sizeof buffer, "%s", fallback);
@@ -70,7 +62,7 @@ void prepareRecords() {
 // Step 2: the main panel's file; while Key names nothing (fewer than 3 characters), the first-run
 // panel.
 void mainPanelFile(char (&file)[TEXT_SIZE]) {
-    const std::string path = configPath();
+    const std::string path = orrispath::configFile();
     readText(path, "Key", "", file);
     if (std::strlen(file) < 3) {
         readText(path, "FirstTime", "GetProduct.uir", file);
@@ -80,14 +72,14 @@ void mainPanelFile(char (&file)[TEXT_SIZE]) {
 // Step 5.
 void attachMenuBar(int panel) {
     char menu[TEXT_SIZE];
-    readText(configPath(), "Menu", "", menu);
+    readText(orrispath::configFile(), "Menu", "", menu);
     MenuStruct_Init(&MenuWorking, panel, menu, 1);
 }
 
 // Step 6: SoftwareName and the version suffix of the running executable.
 void setTitle(int panel, const char* executableName) {
     char name[TEXT_SIZE];
-    readText(configPath(), "SoftwareName", "", name);
+    readText(orrispath::configFile(), "SoftwareName", "", name);
     char suffix[64];
     OrrisdeckVersionSuffix(executableName, suffix, sizeof suffix);
     char title[TEXT_SIZE + sizeof suffix];
@@ -127,7 +119,7 @@ void runMainPanel(const char* file, const char* executableName) {
     }
     attachMenuBar(panel);
     setTitle(panel, executableName);
-    MainWork.exposeTime.store(readInt(configPath(), "ExposeTime", 5));
+    MainWork.exposeTime.store(readInt(orrispath::configFile(), "ExposeTime", 5));
     InstallPanelCallback(panel, MainWorking_panelCB, nullptr);
     // A termination request from the system ends the program as the close box does.
     cvi::setTerminationPanel(panel);
