@@ -168,11 +168,11 @@ void OrrisdeckVersionSuffix(const char* fileName, char* suffix, unsigned size) {
         return;
     }
     suffix[0] = '\0';
-    char folder[ORRISDECK_PATH_MIN];
-    if (fileName == nullptr || GetThisPath(folder, sizeof folder) == nullptr) {
+    const std::string folder = orrispath::folder();
+    if (fileName == nullptr || folder.empty()) {
         return;
     }
-    const std::string file = std::string(folder) + "/" + fileName;
+    const std::string file = folder + "/" + fileName;
     DWORD handle = 0;
     const DWORD blockSize = GetFileVersionInfoSizeA(file.c_str(), &handle);
     if (blockSize == 0) {
