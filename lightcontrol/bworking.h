@@ -30,3 +30,7 @@ void B_working_INIT_POINTERS(struct B_work* record);
 
 // Parses the lists of control (a "B_OUD_" control of panelRecord's panel) into entry.
 void B_working_InitB_Command(struct B_work* record, PanelWork* panelRecord, int control, int entry);
+
+// Applies a state line "Bn,v" to the controls of entry n: the ON list dimmed by v, the OFF list by
+// v XOR 1. Receive and spectrum threads.
+void B_working_SetOnOff(struct B_work* record, PanelWork* panelRecord, const char* line);

@@ -13,3 +13,7 @@ int CVICALLBACK MainWorking_DEBUG_OPT(int /*panel*/, int /*control*/, int /*even
                                       int /*eventData1*/, int /*eventData2*/) {
     return 0;
 }
+
+// Finding the debug text box is not built yet: messages are dropped.
+void DebugWork_AddBuf(struct DebugWork* /*record*/, struct MainWork* /*engine*/, const char* /*text*/,
+                      int /*stamp*/, int /*newLine*/) {}

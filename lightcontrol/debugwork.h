@@ -20,3 +20,9 @@ void DebugWork_ClosePanel(struct DebugWork* record);
 // Callback of a "DEBUG_OPT" control (callbackData: the decoded panel record). Returns 0.
 int CVICALLBACK MainWorking_DEBUG_OPT(int panel, int control, int event, void* callbackData, int eventData1,
                                       int eventData2);
+
+struct MainWork;
+// Appends text to the secondary dialog's debug text box, after the seconds since the debug
+// window opened when stamp is 1 (on a new line when newLine is not 0). Spectrum thread.
+void DebugWork_AddBuf(struct DebugWork* record, struct MainWork* engine, const char* text, int stamp,
+                      int newLine);

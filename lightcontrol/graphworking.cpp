@@ -2,6 +2,8 @@
 
 #include "parsebuf.h"
 
+#include "cvi/userint.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -94,5 +96,56 @@ void GraphWorking_InitName(struct GraphWork* record, const char* label, int fiel
             record->names[static_cast<std::size_t>(trace)] = label != nullptr ? label : "";
             return;
         }
+    }
+}
+
+// Minimal array plot; the colour table and the plot's legend come with the plotting operations.
+int GraphWorking_AddXYArrayDouble(struct GraphWork* record, const double* x, const double* y, int count,
+                                  int trace, int colourIndex, int lower, int upper) {
+    if (record == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(record->lock);
+    if (record->traceCount <= 0) {
+        return 0;
+    }
+    const int t = ((trace % record->traceCount) + record->traceCount) % record->traceCount;
+    const int colour = colourIndex < 0 ? t % 10 : colourIndex;
+    int& plot = record->plots[static_cast<std::size_t>(t)];
+    if (plot > 0) {
+        DeleteGraphPlot(record->graphPanel, record->graph, plot, VAL_NO_DRAW);
+    }
+    plot = -1;
+    int first = 0;
+    int last = count;
+    if (lower > 0) {
+        while (first < count && x[first] < lower) {
+            ++first;
+        }
+    }
+    if (upper > 0 && upper > lower) {
+        while (last > first && x[last - 1] > upper) {
+            --last;
+        }
+    }
+    const int made =
+        PlotXY(record->graphPanel, record->graph, x + first, y + first,
+               static_cast<std::size_t>(last - first), VAL_DOUBLE, VAL_DOUBLE, 5, 18, 0, 1, colour);
+    plot = made > 0 ? made : -1;
+    return made > 0 ? made : 0;
+}
+
+void GraphWorking_ClearGraphFunc(struct GraphWork* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(record->lock);
+    record->startTime = 0;
+    for (auto& plot : record->plots) {
+        plot = -1;
+    }
+    if (record->graph > 0) {
+        DeleteGraphPlot(record->graphPanel, record->graph, -1, VAL_NO_DRAW);
+        RefreshGraph(record->graphPanel, record->graph);
     }
 }

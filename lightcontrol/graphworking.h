@@ -47,3 +47,11 @@ void GraphWorking_Init(struct GraphWork* record, int graphPanel, int graph, int 
                        int capacity2, const char* name);
 // Gives the first trace that plots reply field `field` a copy of label as its legend name.
 void GraphWorking_InitName(struct GraphWork* record, const char* label, int field);
+
+// Plots count points of x/y as trace (modulo the trace count) in the colour of colourIndex
+// (negative: the trace's), keeping only x from lower to upper (0 or less: no limit); replaces the
+// trace's previous plot. Returns the new plot, or 0 when nothing was plotted. Any thread.
+int GraphWorking_AddXYArrayDouble(struct GraphWork* record, const double* x, const double* y, int count,
+                                  int trace, int colourIndex, int lower, int upper);
+// Deletes every plot and restarts the strip chart's time base. Any thread.
+void GraphWorking_ClearGraphFunc(struct GraphWork* record);

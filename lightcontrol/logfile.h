@@ -40,3 +40,16 @@ void LogFile_Init(struct LogWork* record, int panel, int unused, const char* nam
 // Control callback of a log switch; callbackData is the log record. Returns 0.
 int CVICALLBACK MainWorking_BrowseCB(int panel, int control, int event, void* callbackData, int eventData1,
                                      int eventData2);
+
+// ---- spectrum files --------------------------------------------------------------------------------
+// Writes a spectrum file (count line, then the points within the limits; a limit of 0 or less is
+// none). record is not read. 1 written, -1 the file cannot be created. Any thread.
+int LogFile_OpenWriteDouble(struct LogWork* record, const double* x, const double* y, int count,
+                            const char* fileName, int lower, int upper);
+// Reads a spectrum file within the limits into two arrays the caller releases with free(). record
+// is not read. 1 read; -1 (nothing allocated) when the file is missing, holds 5 bytes or fewer or
+// has no count line. Any thread.
+int LogFile_ReadBufToDouble(struct LogWork* record, const char* fileName, double** x, double** y, int* count,
+                            int lower, int upper);
+// Releases the chosen-file list: every path and the array; count 0.
+void LogFile_FreeList(struct LogWork* record);
