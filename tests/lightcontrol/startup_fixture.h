@@ -83,6 +83,13 @@ protected:
         out << text;
     }
 
+    std::string readConfig() const {
+        std::ifstream in(configPath_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     std::string scratch(const std::string& name) const {
         const std::string path = startup::executableFolder() + "/" + name;
         std::remove(path.c_str());

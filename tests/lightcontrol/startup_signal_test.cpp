@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -119,4 +120,18 @@ TEST(OrrisdeckExecutable, TerminationRequestEndsLikeTheCloseBox) {
     EXPECT_EQ(sim->stop(), 0);
     startup::expectEndSequence(startup::readTranscript(transcript));
     fs::remove_all(folder);
+}
+
+TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
+    ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
+    const fs::path app = std::getenv("ORRIS_APP_DIR");
+    EXPECT_TRUE(fs::is_directory(app / "DATA"));
+    EXPECT_EQ(::access((app / "Firmware" / "Wendlock").c_str(), X_OK), 0);
+    for (const char* manual : {"Software-User-Manual.pdf", "Hardware-User-Manual.pdf", "User-Manual.pdf"}) {
+        std::ifstream in(app / manual, std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << manual;
+        EXPECT_NE(pdf.find("/Type /Page "), std::string::npos) << manual;
+        EXPECT_TRUE(pdf.ends_with("%%EOF\n")) << manual;
+    }
 }

@@ -145,17 +145,23 @@ TEST_F(StartupTest, CloseBoxWithoutAPortStillTakesTheShutdownWaits) {
     EXPECT_EQ(PortWork.port.load(), -1);
 }
 
-TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnce) {
+TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnceAndTheValuesAreSaved) {
     const std::string transcript = scratch("exit_transcript.txt");
     std::string error;
     auto sim = devicesim::SimProcess::start({"--com", "43", "--transcript", transcript}, &error);
     ASSERT_TRUE(sim) << error;
     setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
-    writeConfig("[Section]\nKey=StartExit.uir\n");
+    writeConfig("[Section]\nKey=StartExit.uir\n[SAVE]\nG_D_INQ_0=5\n");
     ASSERT_TRUE(startAndWaitShown());
 
-    ASSERT_EQ(onUiThread([] { return PortWork_Init(&PortWork, 43); }), 1);
     const int panel = mainPanel();
+    ASSERT_EQ(onUiThread([panel] {
+                  const int opened = PortWork_Init(&PortWork, 43);
+                  MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, panel);
+                  return opened;
+              }),
+              1);
+    SetCtrlVal(panel, cvi::headless::findControl(panel, "G_D_INQ_0"), 7);
     const int exitButton = cvi::headless::findControl(panel, "EXIT_BUTTON");
     // The second click is queued before the first runs, so the first's writes serve it while the
     // sequence is under way.
@@ -170,4 +176,6 @@ TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnce) {
     unsetenv("ORRISDECK_PORTS");
 
     startup::expectEndSequence(startup::readTranscript(transcript));
+    // The loop that an exit button ended still writes the saved values back.
+    EXPECT_EQ(readConfig(), "[Section]\nKey=StartExit.uir\n[SAVE]\nG_D_INQ_0=7\n");
 }
