@@ -88,7 +88,8 @@ void disconnect() {
 }
 
 void openDebugWindow() {
-    MenuStruct_LoadUIDialog(&MenuWorking, kDebugFile, 0);
+    auto load = MenuWorking.LoadUIDialog != nullptr ? MenuWorking.LoadUIDialog : MenuStruct_LoadUIDialog;
+    load(&MenuWorking, kDebugFile, 0);
 }
 
 } // namespace

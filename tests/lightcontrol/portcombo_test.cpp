@@ -125,14 +125,25 @@ TEST_F(PortPanel, EnterChoosesWhateverItsLowByteAndModifiers) {
     EXPECT_EQ(PortWork.port.load(), 7) << "other keys choose nothing";
 }
 
-TEST_F(PortPanel, OnlyF10WithoutModifiersSetsTheDebugTimeOrigin) {
+TEST_F(PortPanel, OnlyF10WithoutModifiersOpensTheDebugWindow) {
     attach("Morrowick.uir");
     MainWork.debugTimeOrigin.store(0);
     hl::pressKey(portPanel, list, VAL_F10_VKEY | VAL_SHIFT_MODIFIER);
+    EXPECT_EQ(MainWork.dialogRecord.panel.load(), 0);
     EXPECT_EQ(MainWork.debugTimeOrigin.load(), 0);
+
     hl::pressKey(portPanel, list, VAL_F10_VKEY);
+    const int debugWindow = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(debugWindow, 0);
+    EXPECT_EQ(panelAttr(debugWindow, ATTR_PANEL_PARENT), 0) << "a top-level window";
     EXPECT_GT(MainWork.debugTimeOrigin.load(), 0);
     EXPECT_EQ(PortWork.port.load(), -1);
+
+    // Another press while a dialog is open opens nothing, but starts the time stamps anew.
+    MainWork.debugTimeOrigin.store(1.0);
+    hl::pressKey(portPanel, list, VAL_F10_VKEY);
+    EXPECT_EQ(MainWork.dialogRecord.panel.load(), debugWindow);
+    EXPECT_GT(MainWork.debugTimeOrigin.load(), 1.0);
 }
 
 TEST_F(PortPanel, StatusShowsTheConnectionState) {
