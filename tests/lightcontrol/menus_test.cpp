@@ -211,8 +211,10 @@ protected:
         ASSERT_NE(app, nullptr);
         const fs::path firmware = fs::path(folder()) / "Firmware";
         fs::create_directories(firmware);
-        fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock",
+        // Renamed into place: an updater started by an earlier test may still be running.
+        fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock.new",
                       fs::copy_options::overwrite_existing);
+        fs::rename(firmware / "Wendlock.new", firmware / "Wendlock");
         log = (firmware / "wendlock.log").string();
         fs::remove(log);
     }
@@ -225,6 +227,21 @@ TEST_F(FirmwareTest, UpdateWithoutPortStartsTheUpdaterWithoutArguments) {
     const std::string started = waitForLines(log, 1);
     EXPECT_NE(started.find("args=0"), std::string::npos) << started;
     EXPECT_EQ(PortWork.port, -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FirmwareTest, UpdateWithOpenPortSendsIClosesThePortAndStartsTheUpdater) {
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    choose("EXEC_2");
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_EQ(device.received(std::chrono::seconds(2), 1), "I:\n");
+    const std::string started = waitForLines(log, 1);
+    EXPECT_NE(started.find("args=0"), std::string::npos) << started;
 }
 
 } // namespace
