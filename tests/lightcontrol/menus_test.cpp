@@ -202,21 +202,12 @@ TEST_F(ExecTest, WebSiteThatIsNoWebAddressIsNotOpened) {
     EXPECT_EQ(opened(1), folder() + "\n");
 }
 
-// The firmware updater stand-in, copied beside the test binary as the program's folder holds it.
+// The firmware updater stand-in, beside the test binary as the program's folder holds it.
 class FirmwareTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        const char* app = std::getenv("ORRIS_APP_DIR");
-        ASSERT_NE(app, nullptr);
-        const fs::path firmware = fs::path(folder()) / "Firmware";
-        fs::create_directories(firmware);
-        // Renamed into place: an updater started by an earlier test may still be running.
-        fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock.new",
-                      fs::copy_options::overwrite_existing);
-        fs::rename(firmware / "Wendlock.new", firmware / "Wendlock");
-        log = (firmware / "wendlock.log").string();
-        fs::remove(log);
+        log = installUpdater();
     }
 
     std::string log;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -72,6 +73,45 @@ private:
     int master_ = -1;
 };
 
+// Waits (serving the user-interface loop) until the file holds at least minLines lines; returns
+// what it holds then.
+inline std::string waitForFileLines(const std::string& path, int minLines,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string text;
+    cvi::headless::runUntil(
+        [&] {
+            text.clear();
+            platform::readWholeFile(path, text);
+            int lines = 0;
+            for (char c : text) {
+                lines += c == '\n';
+            }
+            return lines >= minLines;
+        },
+        timeout);
+    return text;
+}
+
+// Copies the firmware updater stand-in to Firmware/Wendlock beside the test binary and returns the
+// path of the log it appends a line to when started (removed first).
+inline std::string installUpdater() {
+    namespace fs = std::filesystem;
+    const char* app = std::getenv("ORRIS_APP_DIR");
+    EXPECT_NE(app, nullptr);
+    if (app == nullptr) {
+        return {};
+    }
+    const fs::path firmware = fs::path(orrispath::folder()) / "Firmware";
+    fs::create_directories(firmware);
+    // Renamed into place: an updater started by an earlier test may still be running.
+    fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock.new",
+                  fs::copy_options::overwrite_existing);
+    fs::rename(firmware / "Wendlock.new", firmware / "Wendlock");
+    const fs::path log = firmware / "wendlock.log";
+    fs::remove(log);
+    return log.string();
+}
+
 class MenusTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -107,20 +147,8 @@ protected:
         return text;
     }
 
-    // Waits (serving the user-interface loop) until the file holds at least minLines lines.
     static std::string waitForLines(const std::string& path, int minLines,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        std::string text;
-        cvi::headless::runUntil(
-            [&] {
-                text = readFile(path);
-                int lines = 0;
-                for (char c : text) {
-                    lines += c == '\n';
-                }
-                return lines >= minLines;
-            },
-            timeout);
-        return text;
+        return waitForFileLines(path, minLines, timeout);
     }
 };
