@@ -162,6 +162,10 @@ void CVICALLBACK MenuStruct_AppExecute(int menuBar, int menuItem, void* /*callba
     const std::string folder = orrispath::folder();
     const std::string name = itemName(menuBar, menuItem);
     const char selector = name.size() > 5 ? name[5] : '\0';
+    // Without the program's own folder no path is built: it would name a file in the root folder.
+    if (folder.empty() && selector != '1') {
+        return;
+    }
     switch (selector) {
     case '1':
         openInViewer(webAddress());

@@ -71,6 +71,22 @@ TEST_F(DebugWindowTest, SweepWritesItsHundredAndThreeCommandsUpAndDown) {
     EXPECT_EQ(values, expected);
 }
 
+TEST_F(DebugWindowTest, SweepSendsEachCommandThroughThePort) {
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    cvi::headless::commitValue(window, id(window, "DEBUG_OPT"), -5.0);
+    const std::string sent = device.received(std::chrono::seconds(10), 103);
+    std::string expected;
+    for (int v = 0; v <= 1020; v += 20) {
+        expected += "M:" + std::to_string(v) + "\n";
+    }
+    for (int v = 1000; v >= 0; v -= 20) {
+        expected += "M:" + std::to_string(v) + "\n";
+    }
+    EXPECT_EQ(sent, expected);
+}
+
 TEST_F(DebugWindowTest, MessagesAreStampedOnTheSameOrANewLine) {
     MainWork.debugTimeOrigin.store(0.0);
     double now = 0;

@@ -202,19 +202,12 @@ TEST_F(ExecTest, WebSiteThatIsNoWebAddressIsNotOpened) {
     EXPECT_EQ(opened(1), folder() + "\n");
 }
 
-// The firmware updater stand-in, copied beside the test binary as the program's folder holds it.
+// The firmware updater stand-in, beside the test binary as the program's folder holds it.
 class FirmwareTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        const char* app = std::getenv("ORRIS_APP_DIR");
-        ASSERT_NE(app, nullptr);
-        const fs::path firmware = fs::path(folder()) / "Firmware";
-        fs::create_directories(firmware);
-        fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock",
-                      fs::copy_options::overwrite_existing);
-        log = (firmware / "wendlock.log").string();
-        fs::remove(log);
+        log = installUpdater();
     }
 
     std::string log;
@@ -225,6 +218,21 @@ TEST_F(FirmwareTest, UpdateWithoutPortStartsTheUpdaterWithoutArguments) {
     const std::string started = waitForLines(log, 1);
     EXPECT_NE(started.find("args=0"), std::string::npos) << started;
     EXPECT_EQ(PortWork.port, -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FirmwareTest, UpdateWithOpenPortSendsIClosesThePortAndStartsTheUpdater) {
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    choose("EXEC_2");
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_EQ(device.received(std::chrono::seconds(2), 1), "I:\n");
+    const std::string started = waitForLines(log, 1);
+    EXPECT_NE(started.find("args=0"), std::string::npos) << started;
 }
 
 } // namespace

@@ -85,3 +85,29 @@ TEST_F(ProductTest, SaveButtonActsOnCommitOnly) {
 }
 
 } // namespace
+
+namespace {
+
+class FirstRunTest : public MenusTest {};
+
+TEST_F(FirstRunTest, SaveSendsTheEndCommandsClosesThePortAndRestartsOnIt) {
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    const int panel = decodeMain("GetProduct.uir");
+    MainWork.mainRecord.owner = &MainWork;
+    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    SetCtrlVal(panel, id(panel, "V_D_OUO_2"), 0);
+
+    const fs::path probe = fs::path(::testing::TempDir()) / ("menus_probe1_" + std::to_string(::getpid()));
+    fs::remove(probe);
+    ::setenv("ORRIS_RESTART_PROBE", probe.c_str(), 1);
+    cvi::headless::commit(panel, id(panel, "SAVE_LOAD"));
+    ::unsetenv("ORRIS_RESTART_PROBE");
+
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_EQ(device.received(std::chrono::seconds(2), 2), "O:0\nI:\n");
+    EXPECT_EQ(waitForLines(probe.string(), 4), "argc=1\n[Section]\nKey=DINAMIC_LEDS.uir\nPower=43\n");
+    fs::remove(probe);
+}
+
+} // namespace
