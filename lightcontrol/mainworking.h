@@ -208,6 +208,17 @@ int MainWorking_InitOtherPanel(struct MainWork* engine, struct MenuWorking* menu
 // Forgets the dialog: panel, counts and sendAll 0, debug window forgotten, queue and rawSend empty.
 void MainWorking_CloseOtherPanel(struct MainWork* engine);
 
+// ---- configuration file (mainworking_config.cpp; user-interface thread) ---------------------------
+// Stores the product choice of the panel record that holds the save button: Key := "Morrowick.uir"
+// unless its V_D_OUO_2 check box is 0 ("DINAMIC_LEDS.uir"); Power := the open port (mode 1) or the
+// port chosen in its COM_POWER ring (mode 2, only when a COM item is chosen). Any other mode writes
+// nothing. Returns 1.
+int MainWorking_SaveCnfig(unsigned mode, PanelWork* record);
+// Rewrites every entry of the "SAVE" section that names a parameter control of the main panel's
+// command groups with that control's own (unscaled) value; every other entry keeps its value.
+// Returns 1.
+int MainWorking_SaveToIni(void);
+
 // ---- connect, send and receive cycle (mainworking_connect.cpp, mainworking_send.cpp,
 // mainworking_receive.cpp) --------------------------------------------------------------------------
 // The connect step: decode the main panel, restore saved values, start the threads.

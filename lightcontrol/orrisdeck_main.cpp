@@ -1,0 +1,226 @@
+#include "orrisdeck_main.h"
+
+#include "ctrlaccess.h"
+#include "cyclic.h"
+#include "dinamiccontrol.h"
+#include "graphworking.h"
+#include "logfile.h"
+#include "mainworking.h"
+#include "menustruct.h"
+#include "orrispath.h"
+#include "portcombo.h"
+#include "portcombo_shutdown.h"
+#include "portwork.h"
+
+#include "cvi/namedcallbacks.h"
+#include "cvi/termination.h"
+#include "win/module.h"
+#include "win/profile.h"
+#include "win/version.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned TEXT_SIZE = 500; // Key, FirstTime, Menu, SoftwareName: at most 499 characters
+constexpr const char* SECTION = "Section";
+
+// An unknown folder (empty path) reads every key as its default.
+void readText(const std::string& path, const char* key, const char* fallback, char (&buffer)[TEXT_SIZE]) {
+    if (path.empty()) {
+        std::snprintf(buffer, sizeof buffer, "%s", fallback);
+        return;
+    }
+    GetPrivateProfileStringA(SECTION, key, fallback, buffer, sizeof buffer, path.c_str());
+}
+
+int readInt(const std::string& path, const char* key, int fallback) {
+    if (path.empty()) {
+        return fallback;
+    }
+    return static_cast<int>(GetPrivateProfileIntA(SECTION, key, fallback, path.c_str()));
+}
+
+// Step 1: the module records, before the run-time is initialised.
+void prepareRecords() {
+    MainWorking_INIT_POINTERS();
+    CYCLICK_BUF_INIT_POINTERS();
+    PortWork_INIT_POINTERS();
+    GraphWorking_INIT_POINTERS();
+    LogFile_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    PortCombo_INIT_POINTERS(nullptr);
+    DinamicControl_INIT_POINTERS(nullptr);
+    // A run begins with its shutdown still to do, also when main runs again in the same process.
+    PortComboWork.shutdownDone.store(0);
+    cvi::registerNamedCallback("ExitCallBak", ExitCallBak);
+}
+
+// Step 2: the main panel's file; while Key names nothing (fewer than 3 characters), the first-run
+// panel.
+void mainPanelFile(char (&file)[TEXT_SIZE]) {
+    const std::string path = orrispath::configFile();
+    readText(path, "Key", "", file);
+    if (std::strlen(file) < 3) {
+        readText(path, "FirstTime", "GetProduct.uir", file);
+    }
+}
+
+// Step 5.
+void attachMenuBar(int panel) {
+    char menu[TEXT_SIZE];
+    readText(orrispath::configFile(), "Menu", "", menu);
+    MenuStruct_Init(&MenuWorking, panel, menu, 1);
+}
+
+// Step 6: SoftwareName and the version suffix of the running executable.
+void setTitle(int panel, const char* executableName) {
+    char name[TEXT_SIZE];
+    readText(orrispath::configFile(), "SoftwareName", "", name);
+    char suffix[64];
+    OrrisdeckVersionSuffix(executableName, suffix, sizeof suffix);
+    char title[TEXT_SIZE + sizeof suffix];
+    std::snprintf(title, sizeof title, "%s%s", name, suffix);
+    SetPanelAttribute(panel, ATTR_TITLE, title);
+}
+
+bool beginsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Step 10: the first control that asks for a port selection gets it; the walk stops there.
+void attachPortSelection(int panel) {
+    for (int control = ctrlaccess::firstControl(panel); control > 0;
+         control = ctrlaccess::nextControl(panel, control)) {
+        char name[MAINWORKING_NAME_SIZE];
+        ctrlaccess::constantName(panel, control, name);
+        if (std::strstr(name, "PORTCOMBOUI") != nullptr) {
+            PortCombo_InitPanelUI(&PortComboWork, panel, control);
+            return;
+        }
+        if (beginsWith(name, "PORTCOMBO")) {
+            InstallCtrlCallback(panel, control, Main_COMSELECT, nullptr);
+            MoveCOmboSmall(panel, control);
+            InputComboValues(panel, control);
+            return;
+        }
+    }
+}
+
+// Steps 4 to 12: the main panel from loading to discarding. A panel that does not load ends the
+// program silently; one that cannot be shown is discarded without a loop or a "SAVE" write.
+void runMainPanel(const char* file, const char* executableName) {
+    const int panel = LoadPanelGlobalM(file, 0, 1);
+    if (panel < 0) {
+        return;
+    }
+    attachMenuBar(panel);
+    setTitle(panel, executableName);
+    MainWork.exposeTime.store(readInt(orrispath::configFile(), "ExposeTime", 5));
+    InstallPanelCallback(panel, MainWorking_panelCB, nullptr);
+    // A termination request from the system ends the program as the close box does.
+    cvi::setTerminationPanel(panel);
+    if (DisplayPanel(panel) >= 0) {
+        attachPortSelection(panel);
+        if (RunUserInterface() >= 0) {
+            MainWorking_SaveToIni();
+        }
+    }
+    cvi::setTerminationPanel(0);
+    if (panel >= 1) {
+        DiscardPanel(panel);
+    }
+}
+
+} // namespace
+
+char* GetThisPath(char* buffer, unsigned size) {
+    if (buffer == nullptr || size < ORRISDECK_PATH_MIN) {
+        return nullptr;
+    }
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+    if (n == 0 || n >= size) {
+        buffer[0] = '\0';
+        return nullptr;
+    }
+    for (DWORD i = n - 1; i >= 1; --i) {
+        if (buffer[i] == '\\' || buffer[i] == '/') {
+            buffer[i] = '\0';
+            break;
+        }
+    }
+    return buffer;
+}
+
+int LoadPanelGlobalM(const char* fileName, int parentPanel, int panelNumber) {
+    return LoadPanel(parentPanel, fileName, panelNumber);
+}
+
+int LoadMenuGlobal(int panel, const char* fileName, int menuBarNumber) {
+    return LoadMenuBar(panel, fileName, menuBarNumber);
+}
+
+void OrrisdeckVersionSuffix(const char* fileName, char* suffix, unsigned size) {
+    if (suffix == nullptr || size == 0) {
+        return;
+    }
+    suffix[0] = '\0';
+    const std::string folder = orrispath::folder();
+    if (fileName == nullptr || folder.empty()) {
+        return;
+    }
+    const std::string file = folder + "/" + fileName;
+    DWORD handle = 0;
+    const DWORD blockSize = GetFileVersionInfoSizeA(file.c_str(), &handle);
+    if (blockSize == 0) {
+        return;
+    }
+    std::vector<unsigned char> block(blockSize);
+    if (!GetFileVersionInfoA(file.c_str(), handle, blockSize, block.data())) {
+        return;
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\", &value, &length) || length == 0 || value == nullptr) {
+        return;
+    }
+    VS_FIXEDFILEINFO info;
+    if (length < sizeof info) {
+        return;
+    }
+    std::memcpy(&info, value, sizeof info);
+    if (info.dwSignature != VS_FFI_SIGNATURE) {
+        return;
+    }
+    std::snprintf(suffix, size, " - %d.%d.%d.%d", HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
+                  HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS));
+}
+
+int OrrisdeckMain(int /*argc*/, char* argv[]) {
+    prepareRecords();
+    char file[TEXT_SIZE];
+    mainPanelFile(file);
+    if (InitCVIRTEEx(0, argv, nullptr) != 0) {
+        runMainPanel(file, argv != nullptr ? argv[0] : nullptr);
+    }
+    PortCombo_CloseAll();
+    CloseCVIRTE();
+    return 0;
+}
+
+// The same end as the port-selection panel's Exit button, for a panel loaded without its re-binding.
+int CVICALLBACK ExitCallBak(int panel, int control, int event, void* callbackData, int eventData1,
+                            int eventData2) {
+    return PortCombo_ExitCallBak(panel, control, event, callbackData, eventData1, eventData2);
+}
+
+int CVICALLBACK MainWorking_panelCB(int /*panel*/, int event, void* /*callbackData*/, int /*eventData1*/,
+                                    int /*eventData2*/) {
+    if (event == EVENT_CLOSE) {
+        QuitUserInterface(0);
+    }
+    return 0;
+}

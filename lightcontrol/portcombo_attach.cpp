@@ -1,0 +1,92 @@
+// Attaching the port-selection panel to the main panel and binding its controls.
+#include "portcombo.h"
+
+#include "mainworking.h"
+#include "orrisdeck_main.h"
+#include "portcombo_shutdown.h"
+#include "portwork.h"
+
+#include "win/profile.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kPortPanelFile = "COMCombo.uir";
+
+struct PortComboWork* orGlobal(struct PortComboWork* record) {
+    return record != nullptr ? record : &PortComboWork;
+}
+
+int sizeOf(int panel, int attribute) {
+    int value = 0;
+    GetPanelAttribute(panel, attribute, &value);
+    return value;
+}
+
+// The configuration's `Power`: the COM port opened at start, -1 when none is stored.
+int storedPort() {
+    char folder[ORRISDECK_PATH_MIN] = {};
+    if (GetThisPath(folder, sizeof folder) == nullptr) {
+        return -1;
+    }
+    const std::string file = std::string(folder) + ORRISDECK_CONFIG_NAME;
+    return static_cast<int>(GetPrivateProfileIntA("Section", "Power", -1, file.c_str()));
+}
+
+} // namespace
+
+int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int placeholder) {
+    record = orGlobal(record);
+    record->mainPanel = mainPanel;
+    record->placeholder = placeholder;
+    const int portPanel = LoadPanelGlobalM(kPortPanelFile, mainPanel, 1);
+    record->portPanel = portPanel > 0 ? portPanel : 0;
+    if (record->portPanel > 0) {
+        SetPanelAttribute(record->portPanel, ATTR_SCALE_CONTENTS_ON_RESIZE, 1);
+        record->mainHeight = sizeOf(mainPanel, ATTR_HEIGHT);
+        record->mainWidth = sizeOf(mainPanel, ATTR_WIDTH);
+        record->portPanelHeight = sizeOf(record->portPanel, ATTR_HEIGHT);
+        record->portPanelWidth = sizeOf(record->portPanel, ATTR_WIDTH);
+        PortCombo_MoveComboSmall(record);
+        DisplayPanel(record->portPanel);
+        PortCombo_InitControl(record, record->portPanel);
+    }
+
+    // A stored port that does not open shows nothing: the status keeps its blank text.
+    const int port = storedPort();
+    if (port >= 1 && PortWork.Init(&PortWork, port) == 1) {
+        MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, mainPanel);
+    }
+    return 0;
+}
+
+void PortCombo_InitControl(struct PortComboWork* record, int portPanel) {
+    record = orGlobal(record);
+    int control = 0;
+    GetPanelAttribute(portPanel, ATTR_PANEL_FIRST_CTRL, &control);
+    while (control > 0) {
+        char name[MAINWORKING_NAME_SIZE] = {};
+        int length = 0;
+        GetCtrlAttribute(portPanel, control, ATTR_CONSTANT_NAME_LENGTH, &length);
+        if (length >= 0 && length < MAINWORKING_NAME_SIZE) {
+            GetCtrlAttribute(portPanel, control, ATTR_CONSTANT_NAME, name);
+        }
+        if (std::strstr(name, "PORTCOMBO") != nullptr) {
+            InstallCtrlCallback(portPanel, control, PortCombo__COMSELECT, nullptr);
+            PortCombo_MoveComboSmall(record);
+            record->portList = control;
+            PortCombo_InputComboValues(portPanel, control);
+        }
+        if (std::strstr(name, "EXIT_BUTTON") != nullptr) {
+            InstallCtrlCallback(portPanel, control, PortCombo_ExitCallBak, nullptr);
+        }
+        if (std::strstr(name, "CONNECT_STATUS") != nullptr) {
+            record->status = control;
+        }
+        int next = 0;
+        GetCtrlAttribute(portPanel, control, ATTR_NEXT_CTRL, &next);
+        control = next;
+    }
+}

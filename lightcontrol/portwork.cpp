@@ -1,0 +1,293 @@
+#include "portwork.h"
+
+#include "cyclic.h"
+
+#include "cvi/rs232.h"
+#include "cvi/userint.h"
+#include "cvi/utility.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct PortWork PortWork;
+
+namespace {
+
+// Written by INIT_POINTERS only; read by every writer and the serial callback.
+std::atomic<CmtTSVHandle> statusWriteHandle{0};
+
+constexpr double kPacingTimeLimit = 1.0; // seconds after an admission before the next goes anyway
+constexpr double kPacingPoll = 0.010;
+
+double now() {
+    double t = 0;
+    GetCurrentDateTime(&t);
+    return t;
+}
+
+// Locks the variable; null (and nothing locked) when it does not exist.
+StatusWriteState* lockStatus() {
+    StatusWriteState* state = nullptr;
+    if (CmtGetTSVPtr(statusWriteHandle.load(), &state) < 0) {
+        return nullptr;
+    }
+    return state;
+}
+
+void unlockStatus() {
+    CmtReleaseTSVPtr(statusWriteHandle.load());
+}
+
+// Any line of the device ends a wait, not only the answer to the waiting command.
+void clearWaiting() {
+    if (StatusWriteState* state = lockStatus()) {
+        state->waiting = 0;
+        unlockStatus();
+    }
+}
+
+void pushLine(char* buffer, int n) {
+    if (n < 0) {
+        return;
+    }
+    DelBit8(buffer, n);
+    CYCLIC_Write(&BufWork, buffer, static_cast<unsigned>(n));
+}
+
+// Builds the line of text in the record's buffer, growing it as the record's rule says, and hands
+// back a copy: the buffer keeps its documented size, and the write itself runs on the copy so that
+// no paced wait or slow port holds lineLock.
+std::string prepareLine(struct PortWork* record, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') {
+        return std::string(text, length);
+    }
+    std::lock_guard<std::mutex> guard(record->lineLock);
+    if (record->lineBuffer == nullptr ||
+        static_cast<long>(length) >= static_cast<long>(record->capacity) - 6) {
+        const std::size_t size = length + 8;
+        char* grown = static_cast<char*>(std::malloc(size));
+        if (grown == nullptr) {
+            return std::string(text, length) + "\n";
+        }
+        std::free(record->lineBuffer);
+        record->lineBuffer = grown;
+        record->capacity = static_cast<int>(size);
+    }
+    std::memcpy(record->lineBuffer, text, length);
+    record->lineBuffer[length] = '\n';
+    record->lineBuffer[length + 1] = '\0';
+    return std::string(record->lineBuffer, length + 1);
+}
+
+} // namespace
+
+void PortWork_INIT_POINTERS(void) {
+    PortWork.port.store(-1);
+    PortWork.Init = PortWork_Init;
+    PortWork.Write = PortWork_Write;
+    PortWork.Close = PortWork_Close;
+    InitializeStatusWrite();
+    std::lock_guard<std::mutex> guard(PortWork.lineLock);
+    std::free(PortWork.lineBuffer);
+    PortWork.lineBuffer = static_cast<char*>(std::calloc(PORTWORK_INITIAL_BUFFER, 1));
+    PortWork.capacity = PortWork.lineBuffer != nullptr ? PORTWORK_INITIAL_CAPACITY : 0;
+}
+
+int PortWork_Init(struct PortWork* record, int port) {
+    if (record == nullptr) {
+        return 0;
+    }
+    const int old = record->port.load();
+    if (old > 0) {
+        CloseCom(old);
+        record->port.store(-1);
+    }
+    {
+        std::lock_guard<std::mutex> guard(record->lineLock);
+        if (record->lineBuffer == nullptr) {
+            record->lineBuffer = static_cast<char*>(std::calloc(PORTWORK_INITIAL_BUFFER, 1));
+            record->capacity = record->lineBuffer != nullptr ? PORTWORK_INITIAL_CAPACITY : 0;
+        }
+    }
+    if (OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512) < 0) {
+        record->port.store(-1);
+        return 0;
+    }
+    SetXMode(port, 0);
+    FlushInQ(port);
+    FlushOutQ(port);
+    record->port.store(port);
+    InstallComCallback(port, LWRS_RXFLAG | LWRS_ERR | LWRS_RECEIVE, 200, 10, ComCallback, record);
+    return 1;
+}
+
+int PortWork_Write(struct PortWork* record, const char* text, int pacing) {
+    if (record == nullptr) {
+        return 1;
+    }
+    const std::string line = prepareLine(record, text != nullptr ? text : "");
+    if (pacing != PORTWORK_NO_PACING && SetWaitCom(pacing) == 0) {
+        return -1;
+    }
+    const int port = record->port.load();
+    if (port < 1) {
+        return 1;
+    }
+    const int result = ComWrt(port, line.data(), static_cast<int>(line.size()));
+    ProcessSystemEvents();
+    return result;
+}
+
+int PortWork_Close(struct PortWork* record) {
+    if (record == nullptr) {
+        return 1;
+    }
+    const int old = record->port.load();
+    if (old >= 0) {
+        record->port.store(-1);
+        CloseCom(old);
+    }
+    std::lock_guard<std::mutex> guard(record->lineLock);
+    std::free(record->lineBuffer);
+    record->lineBuffer = nullptr;
+    record->capacity = 0;
+    return 1;
+}
+
+int SetWaitCom(int pacing) {
+    StatusWriteState* state = lockStatus();
+    if (state == nullptr) {
+        return 0;
+    }
+    if (state->waiting == 0) {
+        state->lastAdmitted = now();
+        state->waiting = 1;
+        unlockStatus();
+        return 1;
+    }
+    if (pacing == PORTWORK_POLL) {
+        unlockStatus();
+        return 0;
+    }
+    unlockStatus();
+    for (;;) {
+        state = lockStatus();
+        if (state == nullptr) {
+            return 0;
+        }
+        const double t = now();
+        if (t - state->lastAdmitted > kPacingTimeLimit) {
+            state->lastAdmitted = t;
+            unlockStatus();
+            return 1;
+        }
+        if (state->waiting == 0) {
+            state->waiting = 1;
+            state->lastAdmitted = t;
+            unlockStatus();
+            Delay(kPacingPoll);
+            return 1;
+        }
+        unlockStatus();
+        Delay(kPacingPoll);
+    }
+}
+
+void StatusWriteFinish(void) {
+    SetWaitCom(PORTWORK_NO_PACING);
+    UninitializeStatusWrite();
+}
+
+void FinishWaitCom(void) {
+    clearWaiting();
+}
+
+void ComCallback(int port, int eventMask, void* /*callbackData*/) {
+    char buffer[PORTWORK_READ_MAX + 1];
+    if ((eventMask & LWRS_RXFLAG) != 0) {
+        int queued = 0;
+        while ((queued = GetInQLen(port)) > 0) {
+            // Never ask for more than is queued: a device that ends its lines with CR LF leaves the
+            // LF behind its CR, and a read that waited for the next CR would hold this thread.
+            int n = ComRdTerm(port, buffer, queued < PORTWORK_READ_MAX ? queued : PORTWORK_READ_MAX, 13);
+            if (n < 0) {
+                break;
+            }
+            if (n > 0 && buffer[0] == '\n') {
+                // the LF of a CR LF line end, not the start of the next line
+                std::memmove(buffer, buffer + 1, static_cast<std::size_t>(n - 1));
+                --n;
+            }
+            pushLine(buffer, n);
+        }
+        clearWaiting();
+        FlushInQ(port);
+        return;
+    }
+    if ((eventMask & LWRS_RECEIVE) != 0) {
+        pushLine(buffer, ComRdTerm(port, buffer, PORTWORK_READ_MAX, 10));
+        clearWaiting();
+    }
+    if ((eventMask & LWRS_ERR) != 0) {
+        FlushInQ(port);
+        clearWaiting();
+    }
+}
+
+void DelBit8(char* text, int n) {
+    if (text == nullptr || n < 0) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        text[i] = static_cast<char>(text[i] & 0x7F);
+    }
+    text[n] = '\0';
+}
+
+int InitializeStatusWrite(void) {
+    CmtTSVHandle handle = 0;
+    const int result = CmtNewTSV(sizeof(StatusWriteState), &handle);
+    if (result >= 0) {
+        statusWriteHandle.store(handle);
+    }
+    return result;
+}
+
+void UninitializeStatusWrite(void) {
+    CmtDiscardTSV(statusWriteHandle.load());
+}
+
+StatusWriteState* GetPointerToStatusWrite(void) {
+    return lockStatus();
+}
+
+void ReleasePointerToStatusWrite(void) {
+    unlockStatus();
+}
+
+int SetStatusWrite(StatusWriteState value) {
+    StatusWriteState* state = nullptr;
+    const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
+    if (result < 0) {
+        return result;
+    }
+    *state = value;
+    unlockStatus();
+    return 0;
+}
+
+int GetStatusWrite(StatusWriteState* value) {
+    if (value == nullptr) {
+        return UTIL_ERR_BAD_ARGUMENT;
+    }
+    StatusWriteState* state = nullptr;
+    const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
+    if (result < 0) {
+        return result;
+    }
+    *value = *state;
+    unlockStatus();
+    return 0;
+}

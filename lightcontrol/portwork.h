@@ -1,0 +1,94 @@
+#pragma once
+// The serial port of the control program (`PortWork`), the reply-pacing variable `StatusWrite`
+// and the serial event callback that moves the device's lines into the receive ring.
+//
+// Every byte the program sends goes through PortWork_Write. A paced write (pacing other than 0)
+// waits until the device has answered the previous paced command, or until more than one second has
+// passed since that command was admitted; the poll (pacing -2) is refused while an answer is
+// outstanding. ComCallback clears the outstanding answer whenever it has read from the port.
+//
+// Threads:
+//  - PortWork_Init, PortWork_Close and ComCallback run on the user-interface thread; PortWork_Write
+//    is called from the user-interface, send and receive threads. Writes from the user-interface
+//    thread pass pacing 0: a paced wait there would block the thread whose callback ends the wait.
+//  - port is atomic: writers read it without a lock, only the user-interface thread changes it.
+//  - lineBuffer and capacity are guarded by lineLock, which a write holds only while it prepares
+//    its line, never during a paced wait or the port write.
+//  - StatusWrite is a thread-safe variable of the run-time: its lock is held only for one
+//    test-and-set of its two fields, never during a sleep or a port write.
+
+#include <atomic>
+#include <mutex>
+
+constexpr int PORTWORK_INITIAL_BUFFER = 15;   // bytes of the line buffer at start
+constexpr int PORTWORK_INITIAL_CAPACITY = 14; // its capacity at start
+constexpr int PORTWORK_READ_MAX = 100;        // bytes the serial callback reads per line
+
+// Pacing arguments of PortWork_Write and SetWaitCom.
+constexpr int PORTWORK_NO_PACING = 0; // the write ignores StatusWrite
+constexpr int PORTWORK_POLL = -2;     // sent only while no answer is outstanding
+
+struct PortWork {
+    std::atomic<int> port; // open COM port, -1 = none
+    char* lineBuffer;      // where a command gets its line feed; null after a close
+    int capacity;          // 14 at start, the new size after each growth, 0 after a close
+    int (*Init)(struct PortWork* record, int port);
+    int (*Write)(struct PortWork* record, const char* text, int pacing);
+    int (*Close)(struct PortWork* record);
+    std::mutex lineLock; // protects lineBuffer and capacity between writers on different threads
+};
+
+extern struct PortWork PortWork;
+
+// The value that StatusWrite holds.
+struct StatusWriteState {
+    int waiting;         // 1 while an answer to a paced command is outstanding
+    double lastAdmitted; // clock seconds at which the last paced command was admitted
+};
+
+// Program start, once: no port, the three operations, StatusWrite created (both fields 0), a line
+// buffer of 15 bytes with capacity 14.
+void PortWork_INIT_POINTERS(void);
+
+// Closes a port the record holds, opens port at 57600 8N1 with 512-byte queues, no XON/XOFF, both
+// queues flushed, and installs ComCallback. 1 = open; 0 = failed (port field -1).
+int PortWork_Init(struct PortWork* record, int port);
+
+// Sends text followed by one line feed (a text that already ends in a line feed goes unchanged).
+// -1: refused by the pacing step, nothing sent; 1: no port open, nothing sent (the pacing step has
+// still been taken); otherwise the result of ComWrt: bytes queued, or a negative RS-232 code.
+int PortWork_Write(struct PortWork* record, const char* text, int pacing);
+
+// Closes the port if one is open and frees the line buffer (capacity 0). Always 1.
+int PortWork_Close(struct PortWork* record);
+
+// The pacing step. 1 = admitted (an answer is now outstanding); 0 = refused (a poll while an answer
+// is outstanding, or StatusWrite no longer exists). Any other pacing than -2 waits, polling every
+// 10 ms, until the answer has come or more than 1 second has passed since the last admission.
+int SetWaitCom(int pacing);
+
+// Shutdown: waits for an outstanding answer as a paced command would, then discards StatusWrite;
+// from then on every paced write is refused.
+void StatusWriteFinish(void);
+
+// Clears the waiting flag under the lock.
+void FinishWaitCom(void);
+
+// The serial event callback that PortWork_Init installs (user-interface thread); callbackData is
+// not used.
+void ComCallback(int port, int eventMask, void* callbackData);
+
+// Clears bit 7 of the first n bytes of text and puts a terminating zero behind them.
+void DelBit8(char* text, int n);
+
+// The variable's accessors. InitializeStatusWrite creates it (0 or a negative UTIL_ERR_ code);
+// UninitializeStatusWrite discards it; GetPointerToStatusWrite locks it for the calling thread and
+// returns its value's address (null when it does not exist), ReleasePointerToStatusWrite unlocks
+// it; SetStatusWrite replaces and GetStatusWrite copies out the whole value (0, or a negative
+// UTIL_ERR_ code and nothing changed).
+int InitializeStatusWrite(void);
+void UninitializeStatusWrite(void);
+StatusWriteState* GetPointerToStatusWrite(void);
+void ReleasePointerToStatusWrite(void);
+int SetStatusWrite(StatusWriteState value);
+int GetStatusWrite(StatusWriteState* value);

@@ -1,0 +1,154 @@
+#pragma once
+// The engine fixture with a configuration file of the test's own: the test binary lives in a
+// folder of its own, so the file beside it belongs to these tests alone (they hold a CTest lock
+// on it). Each test starts without the file.
+
+#include "enginefixture.h"
+
+#include "orrispath.h"
+#include "portcombo.h"
+#include "portwork.h"
+
+#include "win/atomicfile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+
+// A pseudo-terminal whose far end the test reads as the device would; the program opens its near
+// end as COM43.
+class PtyDevice {
+public:
+    static constexpr int kPort = 43;
+
+    PtyDevice() {
+        int slave = -1;
+        char name[128];
+        if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+            ::close(slave);
+            ::setenv("ORRISDECK_PORTS", ("COM43=" + std::string(name)).c_str(), 1);
+        }
+    }
+    ~PtyDevice() {
+        ::unsetenv("ORRISDECK_PORTS");
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    bool ok() const { return master_ >= 0; }
+
+    // What the program has written within the given time, or until the text holds lines lines.
+    std::string received(std::chrono::milliseconds within, int lines = -1) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+                char buf[512];
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, static_cast<size_t>(n));
+                }
+            }
+            int count = 0;
+            for (char c : got) {
+                count += c == '\n';
+            }
+            if (lines >= 0 && count >= lines) {
+                break;
+            }
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+};
+
+// Waits (serving the user-interface loop) until the file holds at least minLines lines; returns
+// what it holds then.
+inline std::string waitForFileLines(const std::string& path, int minLines,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string text;
+    cvi::headless::runUntil(
+        [&] {
+            text.clear();
+            platform::readWholeFile(path, text);
+            int lines = 0;
+            for (char c : text) {
+                lines += c == '\n';
+            }
+            return lines >= minLines;
+        },
+        timeout);
+    return text;
+}
+
+// Copies the firmware updater stand-in to Firmware/Wendlock beside the test binary and returns the
+// path of the log it appends a line to when started (removed first).
+inline std::string installUpdater() {
+    namespace fs = std::filesystem;
+    const char* app = std::getenv("ORRIS_APP_DIR");
+    EXPECT_NE(app, nullptr);
+    if (app == nullptr) {
+        return {};
+    }
+    const fs::path firmware = fs::path(orrispath::folder()) / "Firmware";
+    fs::create_directories(firmware);
+    // Renamed into place: an updater started by an earlier test may still be running.
+    fs::copy_file(fs::path(app) / "Firmware" / "Wendlock", firmware / "Wendlock.new",
+                  fs::copy_options::overwrite_existing);
+    fs::rename(firmware / "Wendlock.new", firmware / "Wendlock");
+    const fs::path log = firmware / "wendlock.log";
+    fs::remove(log);
+    return log.string();
+}
+
+class MenusTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        PortWork_INIT_POINTERS();
+        PortComboWork.shutdownDone.store(0);
+        std::remove(configPath().c_str());
+    }
+
+    void TearDown() override {
+        PortWork_Close(&PortWork);
+        cvi::headless::runPending();
+        EngineTest::TearDown();
+        std::remove(configPath().c_str());
+    }
+
+    static std::string configPath() { return orrispath::configFile(); }
+    static std::string folder() { return orrispath::folder(); }
+
+    static void writeConfig(const std::string& text) {
+        ASSERT_EQ(platform::writeFileAtomically(configPath(), text), 0);
+    }
+
+    static std::string readConfig() {
+        std::string text;
+        platform::readWholeFile(configPath(), text);
+        return text;
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::string text;
+        platform::readWholeFile(path, text);
+        return text;
+    }
+
+    static std::string waitForLines(const std::string& path, int minLines,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitForFileLines(path, minLines, timeout);
+    }
+};

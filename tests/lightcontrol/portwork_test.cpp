@@ -1,0 +1,231 @@
+// The port module on a pseudo-terminal: the test plays the device on the master end, the module
+// opens the slave as COM41.
+#include "cyclic.h"
+#include "portwork.h"
+
+#include "cvi/headless.h"
+#include "cvi/rs232.h"
+#include "cvi/userint.h"
+#include "cvi/utility.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kPort = 41;
+
+double clockNow() {
+    double t = 0;
+    GetCurrentDateTime(&t);
+    return t;
+}
+
+class Port : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvi::headless::install();
+        ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1);
+        CYCLICK_BUF_INIT_POINTERS();
+        PortWork_INIT_POINTERS();
+        int slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        setenv("ORRISDECK_PORTS", ("COM41=" + std::string(name)).c_str(), 1);
+    }
+
+    void TearDown() override {
+        PortWork_Close(&PortWork);
+        cvi::headless::runPending();
+        ::close(master_);
+        unsetenv("ORRISDECK_PORTS");
+        CloseCVIRTE();
+    }
+
+    void deviceSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the device has received within the given time.
+    std::string deviceReceives(std::chrono::milliseconds within = 300ms) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+                char buf[512];
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        return got;
+    }
+
+    // Lines the serial callback has pushed into the ring, served on this (the user-interface)
+    // thread until count have arrived.
+    static std::vector<std::string> ringLines(std::size_t count) {
+        std::vector<std::string> lines;
+        cvi::headless::runUntil(
+            [&] {
+                char dst[256];
+                int n = 0;
+                while ((n = CYCLIC_Read(&BufWork, dst, 255)) > 0) {
+                    lines.emplace_back(dst, static_cast<std::size_t>(n));
+                }
+                return lines.size() >= count;
+            },
+            5s);
+        return lines;
+    }
+
+    static StatusWriteState status() {
+        StatusWriteState s{-1, -1};
+        EXPECT_EQ(GetStatusWrite(&s), 0);
+        return s;
+    }
+
+    int master_ = -1;
+};
+
+} // namespace
+
+TEST_F(Port, EachTextGoesOutWithExactlyOneLineFeed) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    EXPECT_EQ(PortWork.port.load(), kPort);
+    struct Case {
+        const char* text;
+        const char* wire;
+    };
+    for (const Case& c : {Case{"O:0", "O:0\n"}, Case{"D\r\n", "D\r\n"}, Case{"", "\n"}}) {
+        const std::string wire = c.wire;
+        EXPECT_EQ(PortWork_Write(&PortWork, c.text, 0), static_cast<int>(wire.size())) << c.text;
+        EXPECT_EQ(deviceReceives(), wire) << c.text;
+    }
+}
+
+TEST_F(Port, LineBufferGrowsOnlyForLongTexts) {
+    EXPECT_EQ(PortWork.capacity, 14);
+    EXPECT_EQ(PortWork_Write(&PortWork, "P:1,2,3", 0), 1); // 7 characters: no port, nothing sent
+    EXPECT_EQ(PortWork.capacity, 14);
+    EXPECT_EQ(PortWork_Write(&PortWork, "P:1,2,34", 0), 1);
+    EXPECT_EQ(PortWork.capacity, 16);
+    EXPECT_EQ(PortWork_Write(&PortWork, "a long poll text\r\n", 0), 1);
+    EXPECT_EQ(PortWork.capacity, 16);
+}
+
+TEST_F(Port, CloseForgetsThePortAndTheNextInitWorks) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    EXPECT_EQ(PortWork_Close(&PortWork), 1);
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_EQ(PortWork.capacity, 0);
+    EXPECT_EQ(PortWork_Write(&PortWork, "I:", 0), 1);
+    EXPECT_EQ(deviceReceives(), "");
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    EXPECT_EQ(PortWork_Write(&PortWork, "I:", 0), 3);
+    EXPECT_EQ(deviceReceives(), "I:\n");
+}
+
+TEST_F(Port, OpenOfAnUnmappedPortFails) {
+    EXPECT_EQ(PortWork_Init(&PortWork, 42), 0);
+    EXPECT_EQ(PortWork.port.load(), -1);
+}
+
+TEST_F(Port, PollIsRefusedWhileAnAnswerIsOutstanding) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(SetStatusWrite({1, 1234.5}), 0);
+    EXPECT_EQ(PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL), -1);
+    EXPECT_EQ(deviceReceives(), "");
+    const StatusWriteState s = status();
+    EXPECT_EQ(s.waiting, 1);
+    EXPECT_EQ(s.lastAdmitted, 1234.5);
+}
+
+TEST_F(Port, PacedWriteWithoutPortLeavesAnAnswerOutstanding) {
+    EXPECT_EQ(PortWork_Write(&PortWork, "V:0", 1), 1);
+    EXPECT_EQ(status().waiting, 1);
+}
+
+TEST_F(Port, PacedWriteGoesOutWhenTheDeviceSendsALine) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    // Admitted "in the future": only the line can end this wait, never the time limit.
+    ASSERT_EQ(SetStatusWrite({1, clockNow() + 1000}), 0);
+    std::atomic<int> result{0};
+    std::thread writer([&] { result = PortWork_Write(&PortWork, "V:0", 1); });
+    EXPECT_EQ(deviceReceives(200ms), "");
+    deviceSends("V03.1_0_4\n\r");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"V03.1_0_4\n"});
+    EXPECT_EQ(deviceReceives(), "V:0\n");
+    writer.join();
+    EXPECT_EQ(result.load(), 4);
+    EXPECT_EQ(status().waiting, 1);
+}
+
+TEST_F(Port, PacedWriteToASilentDeviceWaitsOneSecond) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    const double admitted = clockNow();
+    ASSERT_EQ(SetStatusWrite({1, admitted}), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PortWork_Write(&PortWork, "V:0", 1), 4);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms);
+    EXPECT_EQ(deviceReceives(), "V:0\n");
+    const StatusWriteState s = status();
+    EXPECT_EQ(s.waiting, 1);
+    EXPECT_GT(s.lastAdmitted, admitted + 1.0);
+}
+
+TEST_F(Port, PacedWritesAreRefusedAfterTheFinalWait) {
+    StatusWriteFinish();
+    EXPECT_EQ(PortWork_Write(&PortWork, "V:0", 1), -1);
+    EXPECT_EQ(SetWaitCom(1), 0);
+    FinishWaitCom(); // the variable is gone: nothing to clear, nothing breaks
+    EXPECT_EQ(PortWork_Write(&PortWork, "O:0", 0), 1);
+}
+
+TEST_F(Port, ReceivedLinesAreCleanedAndCutAtOneHundred) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(SetStatusWrite({1, clockNow()}), 0);
+    deviceSends("\xC4\xB1\n\r");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"D1\n"});
+    EXPECT_EQ(status().waiting, 0);
+
+    const std::string longRun(150, 'x');
+    deviceSends(longRun + "\n\r");
+    EXPECT_EQ(ringLines(2), (std::vector<std::string>{std::string(100, 'x'), std::string(50, 'x') + "\n"}));
+
+    // CR LF line ends: the line without either, and no wait for a CR that does not come.
+    const auto start = std::chrono::steady_clock::now();
+    deviceSends("B1,1\r\n");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"B1,1"});
+    deviceSends("V21\r\n");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"V21"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST_F(Port, LineErrorFlushesTheInputAndEndsTheWait) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(SetStatusWrite({1, clockNow()}), 0);
+    deviceSends("abc");
+    ASSERT_TRUE(cvi::headless::runUntil([] { return GetInQLen(kPort) == 3; }, 5s));
+    ComCallback(kPort, LWRS_ERR, nullptr);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    EXPECT_EQ(status().waiting, 0);
+}
+
+TEST(PortDelBit8, ClearsBitSevenAndTerminates) {
+    char text[] = "\xC4\xB1\x8Azz";
+    DelBit8(text, 3);
+    EXPECT_STREQ(text, "D1\n");
+}

@@ -1,0 +1,137 @@
+// The real orrisdeck executable against the device simulator: a termination request from the system
+// ends it as the close box does, with the end commands on the wire and exit code 0.
+//
+// The executable runs from an application folder of its own (a link to, or a copy of, the built
+// one), so that its configuration file is this test's.
+
+#include "startup_transcript.h"
+
+#include "devicesim/simlaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class OrrisdeckProcess {
+public:
+    ~OrrisdeckProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool start(const std::string& executable) {
+        char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+        return posix_spawn(&pid_, executable.c_str(), nullptr, nullptr, argv, environ) == 0;
+    }
+
+    // True once the process holds a file descriptor on device.
+    bool waitForOpen(const std::string& device, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(fds, ec)) {
+                std::error_code linkError;
+                if (fs::read_symlink(entry.path(), linkError) == device) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The exit code, 128 + the signal that ended it, or -1 when it did not end within limit.
+    int waitForEnd(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A folder that holds the executable as the application folder holds it.
+std::string prepareAppFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path built = fs::path(std::getenv("ORRIS_APP_DIR")) / "orrisdeck";
+    const fs::path copy = folder / "orrisdeck";
+    std::error_code ec;
+    fs::create_hard_link(built, copy, ec);
+    if (ec) {
+        fs::copy_file(built, copy);
+    }
+    return copy.string();
+}
+
+} // namespace
+
+TEST(OrrisdeckExecutable, TerminationRequestEndsLikeTheCloseBox) {
+    ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "signal_app";
+    const std::string executable = prepareAppFolder(folder);
+    const std::string transcript = (folder / "transcript.txt").string();
+
+    std::string error;
+    auto sim = devicesim::SimProcess::start({"--com", "44", "--transcript", transcript}, &error);
+    ASSERT_TRUE(sim) << error;
+    {
+        std::ofstream config(folder / "VQJ_Config.ini");
+        config << "[Section]\nKey=Morrowick.uir\nPower=44\n";
+    }
+    setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
+    OrrisdeckProcess orrisdeck;
+    ASSERT_TRUE(orrisdeck.start(executable));
+    unsetenv("ORRISDECK_PORTS");
+    ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
+
+    ASSERT_EQ(::kill(orrisdeck.pid(), SIGTERM), 0);
+    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0);
+    EXPECT_EQ(sim->stop(), 0);
+    startup::expectEndSequence(startup::readTranscript(transcript));
+    fs::remove_all(folder);
+}
+
+TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
+    ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
+    const fs::path app = std::getenv("ORRIS_APP_DIR");
+    EXPECT_TRUE(fs::is_directory(app / "DATA"));
+    EXPECT_EQ(::access((app / "Firmware" / "Wendlock").c_str(), X_OK), 0);
+    for (const char* manual : {"Software-User-Manual.pdf", "Hardware-User-Manual.pdf", "User-Manual.pdf"}) {
+        std::ifstream in(app / manual, std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << manual;
+        EXPECT_NE(pdf.find("/Type /Page "), std::string::npos) << manual;
+        EXPECT_TRUE(pdf.ends_with("%%EOF\n")) << manual;
+    }
+}
