@@ -1,0 +1,161 @@
+// The Qt front end: the run-time's loop inside Qt's event loop, the model's mirror, the popups.
+#include "qt/front/cviqt.h"
+
+#include "qt/front/look.h"
+#include "qt/front/popups.h"
+#include "qt/front/views.h"
+
+#include "cvi/mainqueue.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QThread>
+
+#include <atomic>
+
+namespace cviqt {
+
+namespace {
+
+const QEvent::Type modelEvent = static_cast<QEvent::Type>(QEvent::User + 611);
+const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::User + 612);
+
+// Receives the wake-ups posted from any thread. It lives as long as the application, so that a
+// wake-up posted while the front end stops never reaches a deleted object.
+class Dispatcher : public QObject {
+public:
+    std::atomic<bool> modelPending{false};
+    std::atomic<bool> wakePending{false};
+
+    void postModel() {
+        if (!modelPending.exchange(true))
+            QCoreApplication::postEvent(this, new QEvent(modelEvent));
+    }
+    void postWake() {
+        if (!wakePending.exchange(true))
+            QCoreApplication::postEvent(this, new QEvent(wakeEvent));
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() == modelEvent) {
+            modelPending = false;
+            if (Mirror* m = currentMirror())
+                m->drain();
+            return true;
+        }
+        if (e->type() == wakeEvent) {
+            // Only ends a wait in processEvents; the loop itself runs the posted work.
+            wakePending = false;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+Dispatcher* dispatcher = nullptr; // made by install, GUI thread
+Mirror* runningMirror = nullptr;  // GUI thread
+
+class QtFrontEnd final : public cvi::FrontEnd {
+public:
+    bool start() override {
+        if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread())
+            return false;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect r = screen->availableGeometry();
+            cvi::setScreenSize(r.width(), r.height());
+        }
+        Dispatcher* d = dispatcher;
+        cvi::setMainThreadWakeHook([d] { d->postWake(); });
+        runningMirror = new Mirror;
+        return true;
+    }
+
+    void stop() override {
+        popups_.cancelAll();
+        cvi::setMainThreadWakeHook(nullptr);
+        delete runningMirror;
+        runningMirror = nullptr;
+        flushDeletes();
+    }
+
+    void runUntil(const std::function<bool()>& done) override {
+        ++depth_;
+        while (!done()) {
+            // One posted item at a time, so that QuitUserInterface ends the loop after the current
+            // callback; the window events in between keep the windows alive during a flood.
+            const bool ran = cvi::runOneMainThreadWork();
+            if (done())
+                break;
+            QCoreApplication::processEvents(ran ? QEventLoop::AllEvents
+                                                : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (depth_ == 1)
+                flushDeletes();
+        }
+        --depth_;
+    }
+
+    void processPending() override {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        cvi::runPendingMainThreadWork();
+    }
+
+    void wake() override {
+        if (dispatcher)
+            dispatcher->postWake();
+    }
+
+    void showPopup(const cvi::PopupRequest& request, cvi::PopupAnswer answer) override {
+        popups_.show(request, std::move(answer));
+    }
+
+private:
+    // Widgets discarded while a callback ran are deleted here, where none of theirs is running.
+    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    int depth_ = 0;
+    PopupHost popups_;
+};
+
+} // namespace
+
+Mirror* currentMirror() {
+    return runningMirror;
+}
+
+void postModelWake() {
+    if (dispatcher)
+        dispatcher->postModel();
+}
+
+void install(int& argc, char** argv) {
+    if (!QApplication::instance()) {
+        new QApplication(argc, argv);
+        applyApplicationLook();
+    }
+    if (!dispatcher)
+        dispatcher = new Dispatcher;
+    cvi::setFrontEnd(std::make_shared<QtFrontEnd>());
+}
+
+void sync() {
+    if (runningMirror)
+        runningMirror->syncAll();
+}
+
+QWidget* panelWidget(int panel) {
+    if (!runningMirror)
+        return nullptr;
+    PanelView* p = runningMirror->panel(panel);
+    return p ? p->frame() : nullptr;
+}
+
+QWidget* controlWidget(int panel, int control) {
+    if (!runningMirror)
+        return nullptr;
+    PanelView* p = runningMirror->panel(panel);
+    ControlView* c = p ? p->control(control) : nullptr;
+    return c ? c->widget() : nullptr;
+}
+
+} // namespace cviqt

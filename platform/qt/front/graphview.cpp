@@ -1,0 +1,279 @@
+// Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; a short
+// timer draws it, so that a burst of plot calls (a strip chart replots every trace for each data
+// line) costs one repaint.
+#include "qt/front/look.h"
+#include "qt/front/views.h"
+
+#include <qcustomplot.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cviqt {
+
+namespace {
+
+constexpr int redrawDelayMs = 40;
+
+QPen plotPen(const cvi::PlotState& p) {
+    QPen pen(toColor(p.color));
+    pen.setWidthF(p.plotStyle == VAL_FAT_LINE ? 2.5 : 1.3);
+    switch (p.lineStyle) {
+    case VAL_DASH:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case VAL_DOT:
+        pen.setStyle(Qt::DotLine);
+        break;
+    default:
+        pen.setStyle(Qt::SolidLine);
+        break;
+    }
+    return pen;
+}
+
+QCPScatterStyle scatterOf(const cvi::PlotState& p) {
+    const QColor c = toColor(p.color);
+    switch (p.pointStyle) {
+    case VAL_EMPTY_SQUARE:
+        return QCPScatterStyle(QCPScatterStyle::ssSquare, c, 5);
+    case VAL_SOLID_SQUARE:
+        return QCPScatterStyle(QCPScatterStyle::ssSquare, c, c, 5);
+    case VAL_SIMPLE_DOT:
+        return QCPScatterStyle(QCPScatterStyle::ssDot, c, 3);
+    case VAL_SOLID_CIRCLE:
+        return QCPScatterStyle(QCPScatterStyle::ssDisc, c, 5);
+    default:
+        return p.plotStyle == VAL_SCATTER ? QCPScatterStyle(QCPScatterStyle::ssDisc, c, 3)
+                                          : QCPScatterStyle(QCPScatterStyle::ssNone);
+    }
+}
+
+// Elapsed time as the strip chart's x axis shows it: m:ss, or h:mm:ss past an hour.
+class ElapsedTicker final : public QCPAxisTickerTime {
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+        setTimeFormat(std::abs(tick) >= 3600 ? QStringLiteral("%h:%m:%s") : QStringLiteral("%m:%s"));
+        return QCPAxisTickerTime::getTickLabel(tick, locale, formatChar, precision);
+    }
+};
+
+class GraphView final : public ControlView {
+public:
+    using ControlView::ControlView;
+
+    void flush() override {
+        timer.stop();
+        if (!dirty)
+            return;
+        dirty = false;
+        draw();
+    }
+
+protected:
+    QWidget* build(QWidget* canvas) override {
+        plot = new QCustomPlot(canvas);
+        plot->setNoAntialiasingOnDrag(true);
+        plot->setPlottingHint(QCP::phFastPolylines, true);
+        style();
+        timer.setSingleShot(true);
+        timer.setInterval(redrawDelayMs);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
+        scheduleDraw();
+        return plot;
+    }
+
+    void graphChange(const cvi::ModelChange& c) override {
+        using cvi::ChangeKind;
+        cvi::GraphState& g = s_.graph;
+        switch (c.kind) {
+        case ChangeKind::PlotAdded:
+            g.plots.push_back(c.plotState);
+            break;
+        case ChangeKind::PlotDeleted:
+            if (c.plot == -1)
+                g.plots.clear();
+            else
+                std::erase_if(g.plots, [&](const cvi::PlotState& p) { return p.handle == c.plot; });
+            break;
+        case ChangeKind::PlotAttribute:
+            for (auto& p : g.plots) {
+                if (p.handle != c.plot)
+                    continue;
+                const double* n = std::get_if<double>(&c.value);
+                const std::string* t = std::get_if<std::string>(&c.value);
+                if (c.attribute == ATTR_PLOT_LG_TEXT && t)
+                    p.legendText = *t;
+                else if (c.attribute == ATTR_TRACE_COLOR && n)
+                    p.color = static_cast<int>(*n);
+                else if (c.attribute == ATTR_PLOT_STYLE && n)
+                    p.plotStyle = static_cast<int>(*n);
+                else if (c.attribute == ATTR_TRACE_POINT_STYLE && n)
+                    p.pointStyle = static_cast<int>(*n);
+                else if (c.attribute == ATTR_LINE_STYLE && n)
+                    p.lineStyle = static_cast<int>(*n);
+            }
+            break;
+        case ChangeKind::AxisChanged:
+            if (c.axisIndex >= VAL_XAXIS && c.axisIndex <= VAL_RIGHT_YAXIS)
+                g.axes[c.axisIndex] = c.axis;
+            break;
+        case ChangeKind::GraphAttribute: {
+            const double* n = std::get_if<double>(&c.value);
+            if (!n)
+                break;
+            if (c.attribute == ATTR_XFORMAT)
+                g.xFormat = static_cast<int>(*n);
+            else if (c.attribute == ATTR_XAXIS_OFFSET)
+                g.xAxisOffset = *n;
+            else if (c.attribute == ATTR_ENABLE_ZOOM_AND_PAN)
+                g.enableZoomAndPan = static_cast<int>(*n);
+            else if (c.attribute == ATTR_LEGEND_NUM_VISIBLE_ITEMS)
+                g.legendVisibleItems = static_cast<int>(*n);
+            else if (c.attribute == ATTR_NUM_CURSORS)
+                g.numCursors = static_cast<int>(*n);
+            break;
+        }
+        default:
+            break;
+        }
+        scheduleDraw();
+    }
+
+private:
+    struct Drawn {
+        QCPGraph* graph = nullptr;
+        std::shared_ptr<const cvi::PlotData> points;
+        double offset = 0;
+    };
+
+    void scheduleDraw() {
+        dirty = true;
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void style() {
+        const QColor back(0x16, 0x1A, 0x20), axis(0xA8, 0xB0, 0xBB), text(0xD6, 0xDB, 0xE2);
+        plot->setBackground(back);
+        plot->axisRect()->setBackground(QColor(0x0C, 0x0F, 0x13));
+        for (QCPAxis* a : {plot->xAxis, plot->yAxis}) {
+            a->setBasePen(QPen(axis, 1));
+            a->setTickPen(QPen(axis, 1));
+            a->setSubTickPen(QPen(axis, 1));
+            a->setTickLabelColor(text);
+            a->setLabelColor(text);
+            a->setTickLabelFont(panelFont(11));
+            a->grid()->setPen(QPen(QColor(0x33, 0x3A, 0x44), 1, Qt::DotLine));
+            a->grid()->setSubGridVisible(false);
+        }
+        plot->legend->setBrush(QColor(0x1E, 0x23, 0x2B, 220));
+        plot->legend->setBorderPen(QPen(QColor(0x5A, 0x62, 0x6E)));
+        plot->legend->setTextColor(text);
+        plot->legend->setFont(panelFont(12));
+        plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    }
+
+    double xOffset() const { return s_.graph.xAxisOffset; }
+
+    void draw() {
+        const cvi::GraphState& g = s_.graph;
+        const double offset = xOffset();
+        // Plots that are gone lose their graphs; the rest keep theirs, so that a replot of a trace
+        // reuses its graph object.
+        std::vector<Drawn> next;
+        std::vector<Drawn> spare = std::move(drawn);
+        drawn.clear();
+        for (const auto& p : g.plots) {
+            Drawn d;
+            if (!spare.empty()) {
+                d = std::move(spare.front());
+                spare.erase(spare.begin());
+            } else {
+                d.graph = plot->addGraph();
+            }
+            if (d.points != p.points || d.offset != offset) {
+                QVector<double> x, y;
+                if (p.points) {
+                    const auto& pts = *p.points;
+                    const std::size_t n = std::min(pts.x.size(), pts.y.size());
+                    x.resize(static_cast<qsizetype>(n));
+                    y.resize(static_cast<qsizetype>(n));
+                    for (std::size_t i = 0; i < n; ++i) {
+                        x[static_cast<qsizetype>(i)] = pts.x[i] + offset;
+                        y[static_cast<qsizetype>(i)] = pts.y[i];
+                    }
+                }
+                const bool sorted = std::is_sorted(x.begin(), x.end());
+                d.graph->setData(x, y, sorted);
+                d.points = p.points;
+                d.offset = offset;
+            }
+            d.graph->setPen(plotPen(p));
+            d.graph->setScatterStyle(scatterOf(p));
+            d.graph->setLineStyle(p.plotStyle == VAL_SCATTER ? QCPGraph::lsNone : QCPGraph::lsLine);
+            d.graph->setName(p.legendText.empty() ? QStringLiteral(" ")
+                                                  : QString::fromLatin1(p.legendText.c_str()));
+            next.push_back(std::move(d));
+        }
+        for (auto& d : spare)
+            plot->removeGraph(d.graph);
+        drawn = std::move(next);
+
+        const bool legend = g.legendVisibleItems > 0 && !drawn.empty();
+        plot->legend->setVisible(legend);
+
+        if (g.xFormat == VAL_RELATIVE_TIME_FORMAT) {
+            if (!dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data()))
+                plot->xAxis->setTicker(QSharedPointer<ElapsedTicker>::create());
+        } else if (dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
+            plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+        }
+        scale(plot->xAxis, g.axes[VAL_XAXIS], offset, true);
+        scale(plot->yAxis, g.axes[VAL_LEFT_YAXIS], 0, false);
+        plot->setInteractions(g.enableZoomAndPan ? QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom)
+                                                 : QCP::Interactions());
+        plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+
+    void scale(QCPAxis* axis, const cvi::AxisState& a, double offset, bool keys) {
+        if (a.mode == VAL_AUTOSCALE) {
+            bool found = false;
+            QCPRange all;
+            for (const auto& d : drawn) {
+                bool ok = false;
+                QCPRange r = keys ? d.graph->getKeyRange(ok) : d.graph->getValueRange(ok);
+                if (!ok)
+                    continue;
+                all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
+                found = true;
+            }
+            if (!found)
+                return;
+            if (all.size() <= 0)
+                all = QCPRange(all.lower - 1, all.upper + 1);
+            else if (!keys)
+                all = QCPRange(all.lower - all.size() * 0.04, all.upper + all.size() * 0.04);
+            axis->setRange(all);
+        } else {
+            const double lo = std::min(a.min, a.max), hi = std::max(a.min, a.max);
+            axis->setRange(lo + offset, hi > lo ? hi + offset : lo + offset + 1);
+        }
+    }
+
+    QCustomPlot* plot = nullptr;
+    QTimer timer;
+    bool dirty = false;
+    std::vector<Drawn> drawn;
+};
+
+} // namespace
+
+std::unique_ptr<ControlView> makeGraphView(PanelView& panel, const cvi::ControlState& state,
+                                           std::uint64_t seq) {
+    return std::make_unique<GraphView>(panel, state, seq);
+}
+
+} // namespace cviqt

@@ -1,0 +1,260 @@
+// Panels: a top-level panel is a window with its menu bar over the client area; a child panel is a
+// frame laid on its parent's client area.
+#include "qt/front/look.h"
+#include "qt/front/views.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace cviqt {
+
+namespace {
+
+// The window of a top-level panel; it hands the window system's events to its view.
+class PanelWindow : public QWidget {
+public:
+    PanelView* view = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // The program decides: its panel callback gets the close event and may discard the panel.
+        e->ignore();
+        if (view)
+            view->windowCloseRequested();
+    }
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (view && e->spontaneous())
+            view->windowGeometryChanged();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (view && e->spontaneous())
+            view->windowGeometryChanged();
+    }
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (view && e->type() == QEvent::ActivationChange && isActiveWindow())
+            view->windowActivated();
+    }
+};
+
+QWidget* makeCanvas(QWidget* parent) {
+    auto* canvas = new QWidget(parent);
+    canvas->setAutoFillBackground(true);
+    QPalette pal = canvas->palette();
+    pal.setColor(QPalette::Window, toColor(panelBackground));
+    canvas->setPalette(pal);
+    return canvas;
+}
+
+} // namespace
+
+PanelView::PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelView* parent)
+    : mirror_(mirror), parent_(parent), state_(snapshot.panel) {
+    if (parent_) {
+        auto* f = new QFrame(parent_->canvas());
+        f->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        f->setLineWidth(1);
+        f->setProperty("cviqtPanel", true);
+        f->setAutoFillBackground(true);
+        QPalette pal = f->palette();
+        pal.setColor(QPalette::Window, toColor(panelBackground));
+        f->setPalette(pal);
+        f->hide();
+        frame_ = f;
+        canvas_ = f;
+    } else {
+        auto* w = new PanelWindow;
+        w->view = this;
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        // The panel's size is the model's: no layout minimum may override it.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        canvas_ = makeCanvas(w);
+        layout->addWidget(canvas_);
+        frame_ = w;
+    }
+    frame_->setObjectName(QString::fromStdString(state_.constantName));
+    frame_->setWindowTitle(QString::fromLatin1(state_.title.c_str()));
+    for (const auto& c : snapshot.controls)
+        addControl(c, snapshot.seq);
+    placeFrame();
+}
+
+PanelView::~PanelView() {
+    controls_.clear();
+    if (auto* w = dynamic_cast<PanelWindow*>(frame_))
+        w->view = nullptr;
+    frame_->hide();
+    frame_->deleteLater();
+}
+
+void PanelView::placeFrame() {
+    placing_ = true;
+    if (topLevel()) {
+        const int menuHeight = menu_ ? menu_->sizeHint().height() : 0;
+        frame_->setGeometry(state_.left, state_.top, state_.width, state_.height + menuHeight);
+    } else {
+        frame_->setGeometry(state_.left, state_.top, state_.width, state_.height);
+    }
+    placing_ = false;
+}
+
+void PanelView::setShown(bool shown) {
+    state_.visible = shown;
+    if (!shown) {
+        frame_->hide();
+        return;
+    }
+    placeFrame();
+    if (topLevel() && shownOrder == 0)
+        shownOrder = mirror_.nextShownOrder();
+    frame_->show();
+    if (!topLevel())
+        frame_->raise();
+}
+
+void PanelView::activate() {
+    if (!topLevel() || !frame_->isVisible())
+        return;
+    frame_->raise();
+    frame_->activateWindow();
+}
+
+void PanelView::applyAttribute(int attribute, const cvi::Value& value) {
+    if (attribute == ATTR_TITLE) {
+        if (auto* t = std::get_if<std::string>(&value)) {
+            state_.title = *t;
+            frame_->setWindowTitle(QString::fromLatin1(t->c_str()));
+        }
+        return;
+    }
+    const double* v = std::get_if<double>(&value);
+    if (!v)
+        return;
+    const int n = static_cast<int>(*v);
+    switch (attribute) {
+    case ATTR_TOP:
+        state_.top = n;
+        break;
+    case ATTR_LEFT:
+        state_.left = n;
+        break;
+    case ATTR_HEIGHT:
+        state_.height = n;
+        break;
+    case ATTR_WIDTH:
+        state_.width = n;
+        break;
+    case ATTR_SCALE_CONTENTS_ON_RESIZE:
+        state_.scaleContentsOnResize = n;
+        return;
+    default:
+        return;
+    }
+    placeFrame();
+}
+
+void PanelView::addControl(const cvi::ControlState& state, std::uint64_t seq) {
+    controls_.erase(state.id);
+    auto view = makeControlView(*this, state, seq);
+    view->init();
+    controls_[state.id] = std::move(view);
+}
+
+void PanelView::removeControl(int id) {
+    controls_.erase(id);
+}
+
+ControlView* PanelView::control(int id) {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second.get();
+}
+
+void PanelView::flush() {
+    for (auto& [id, c] : controls_)
+        c->flush();
+}
+
+void PanelView::raiseChildren() {
+    for (QObject* o : canvas_->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w->property("cviqtPanel").toBool())
+            w->raise();
+    }
+}
+
+void PanelView::setMenuBar(const cvi::MenuBarState& bar) {
+    if (!topLevel())
+        return;
+    if (menu_)
+        removeMenuBar(menuBar_);
+    menuBar_ = bar.handle;
+    menu_ = new QMenuBar(frame_);
+    for (const auto& m : bar.menus) {
+        QMenu* menu = menu_->addMenu(mnemonicText(m.text));
+        menu->setObjectName(QString::fromStdString(m.constantName));
+        menuActions_[m.id] = menu->menuAction();
+        for (const auto& item : m.items) {
+            QAction* a = menu->addAction(mnemonicText(item.text));
+            a->setObjectName(QString::fromStdString(item.constantName));
+            menuActions_[item.id] = a;
+            const int barHandle = bar.handle, itemId = item.id;
+            QObject::connect(a, &QAction::triggered, a,
+                             [barHandle, itemId] { cvi::input::chooseMenuItem(barHandle, itemId); });
+        }
+    }
+    static_cast<QVBoxLayout*>(frame_->layout())->setMenuBar(menu_);
+    placeFrame();
+}
+
+void PanelView::removeMenuBar(int bar) {
+    if (!menu_ || bar != menuBar_)
+        return;
+    frame_->layout()->setMenuBar(nullptr);
+    menu_->hide();
+    menu_->deleteLater();
+    menu_ = nullptr;
+    menuBar_ = 0;
+    menuActions_.clear();
+    placeFrame();
+}
+
+void PanelView::menuAttribute(int item, int attribute, const cvi::Value& value) {
+    auto it = menuActions_.find(item);
+    const auto* text = std::get_if<std::string>(&value);
+    if (it != menuActions_.end() && text && (attribute == ATTR_MENU_NAME || attribute == ATTR_ITEM_NAME))
+        it->second->setText(mnemonicText(*text));
+}
+
+void PanelView::windowGeometryChanged() {
+    if (placing_ || mirror_.applying() || !topLevel() || !frame_->isVisible())
+        return;
+    const QRect g = frame_->geometry();
+    const int top = g.y(), left = g.x(), height = canvas_->height(), width = canvas_->width();
+    if (top == state_.top && left == state_.left && height == state_.height && width == state_.width)
+        return;
+    state_.top = top;
+    state_.left = left;
+    state_.height = height;
+    state_.width = width;
+    cvi::input::reportPanelGeometry(handle(), top, left, height, width);
+}
+
+void PanelView::windowActivated() {
+    if (mirror_.applying() || cvi::activePanel() == handle())
+        return;
+    cvi::input::activatePanel(handle());
+}
+
+void PanelView::windowCloseRequested() {
+    cvi::input::closePanel(handle());
+}
+
+} // namespace cviqt

@@ -1,0 +1,193 @@
+#pragma once
+// Internal: the widgets that mirror the user-interface model.
+//
+// The Mirror observes the model, builds a PanelView for every loaded panel from its snapshot and
+// applies the ordered change records to it; a PanelView holds one ControlView per control.
+// Everything here lives on the GUI thread (the user-interface thread). Widgets report the user's
+// actions through cvi::input and never write the model otherwise.
+//
+// Widgets are never deleted while a change is being applied: a callback that runs from a widget's
+// own signal may serve the loop (a popup) and apply a discard meanwhile, so views hide their
+// widgets at once and delete them later (deleteLater, flushed by the outermost loop).
+
+#include "cvi/frontend.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QMenuBar;
+class QAction;
+class QWidget;
+
+namespace cviqt {
+
+class PanelView;
+
+// ---- one control ------------------------------------------------------------------------------
+class ControlView : public QObject {
+public:
+    ControlView(PanelView& panel, const cvi::ControlState& state, std::uint64_t seq);
+    ~ControlView() override;
+
+    // Builds the widgets (called once, right after construction).
+    void init();
+    // Applies one change record of this control.
+    void apply(const cvi::ModelChange& change);
+    // Draws what waits for a redraw timer now.
+    virtual void flush() {}
+
+    int id() const { return s_.id; }
+    const cvi::ControlState& state() const { return s_; }
+    QWidget* widget() const { return main_; }
+    QLabel* labelWidget() const { return label_; }
+    // Changes up to this sequence number are already in the state the view was built from.
+    std::uint64_t syncedSeq = 0;
+
+protected:
+    virtual QWidget* build(QWidget* canvas) = 0;
+    // Shows s_'s value in the widget (signals blocked by the caller).
+    virtual void showValue() {}
+    // Shows s_'s texts, colours, fonts and range (signals blocked by the caller).
+    virtual void showLook() {}
+    // Lays main_ and any extra widgets out over s_'s rectangle.
+    virtual void place();
+    // Whether the control draws its label itself (a command button's caption).
+    virtual bool drawsOwnLabel() const { return false; }
+    // Where the label goes when the control does not draw it.
+    virtual QPoint labelPosition() const;
+    virtual void appendText(const std::string&) {}
+    virtual void graphChange(const cvi::ModelChange&) {}
+
+    // The user's actions. After a refused commit the widget shows the model's value again.
+    void commitValue(const cvi::Value& value);
+    void commitIndex(int index);
+    void commitButton();
+    // Key presses and focus changes of w reach the model (w: main_ or a part of it).
+    void watch(QWidget* w);
+    // Whether the front end is applying model changes (no user intent then).
+    bool mirroring() const;
+    // Widgets besides main_ and the label that belong to the control.
+    void addExtra(QWidget* w);
+    // Shows the value and look again with signals blocked.
+    void refresh();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    PanelView& panel_;
+    cvi::ControlState s_;
+    QWidget* main_ = nullptr;
+    QLabel* label_ = nullptr;
+    std::vector<QPointer<QWidget>> extras_;
+
+private:
+    void applyAttribute(int attribute, const cvi::Value& value);
+    void showLabel();
+    void showVisibility();
+    std::vector<QWidget*> parts() const;
+};
+
+std::unique_ptr<ControlView> makeControlView(PanelView& panel, const cvi::ControlState& state,
+                                             std::uint64_t seq);
+
+// ---- one panel ----------------------------------------------------------------------------------
+class Mirror;
+
+class PanelView {
+public:
+    PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelView* parent);
+    ~PanelView();
+    PanelView(const PanelView&) = delete;
+    PanelView& operator=(const PanelView&) = delete;
+
+    int handle() const { return state_.handle; }
+    bool topLevel() const { return state_.parent == 0; }
+    QWidget* frame() const { return frame_; }   // the window, or the child panel's frame
+    QWidget* canvas() const { return canvas_; } // the client area controls sit on
+    Mirror& mirror() { return mirror_; }
+    PanelView* parentView() const { return parent_; }
+    std::uint64_t syncedSeq = 0;
+
+    void setShown(bool shown);
+    void activate();
+    void applyAttribute(int attribute, const cvi::Value& value);
+    void addControl(const cvi::ControlState& state, std::uint64_t seq);
+    void removeControl(int id);
+    ControlView* control(int id);
+    void flush();
+    void setMenuBar(const cvi::MenuBarState& bar);
+    void removeMenuBar(int bar);
+    void menuAttribute(int item, int attribute, const cvi::Value& value);
+    int menuBarHandle() const { return menuBar_; }
+    // The top-level panel this one lies in (itself when top-level).
+    const PanelView* window() const { return parent_ ? parent_->window() : this; }
+    // When the window was first shown, in the order of all windows (0: not yet).
+    std::uint64_t shownOrder = 0;
+    // A child panel's frame stays above the parent's controls.
+    void raiseChildren();
+
+    // The window system moved, resized, activated or closed the window.
+    void windowGeometryChanged();
+    void windowActivated();
+    void windowCloseRequested();
+
+private:
+    void placeFrame();
+
+    Mirror& mirror_;
+    PanelView* parent_;
+    cvi::PanelState state_;
+    QWidget* frame_ = nullptr;
+    QWidget* canvas_ = nullptr;
+    QMenuBar* menu_ = nullptr;
+    int menuBar_ = 0;
+    std::map<int, QAction*> menuActions_; // menu or item id of the menu bar -> its action
+    std::map<int, std::unique_ptr<ControlView>> controls_;
+    bool placing_ = false; // set while the front end itself moves or resizes the window
+};
+
+// ---- the model's mirror -------------------------------------------------------------------------
+class Mirror {
+public:
+    Mirror();
+    ~Mirror();
+    Mirror(const Mirror&) = delete;
+    Mirror& operator=(const Mirror&) = delete;
+
+    // Applies every change queued so far (GUI thread).
+    void drain();
+    // Applies everything and draws what waits for a timer.
+    void syncAll();
+    bool applying() const { return applying_ > 0; }
+
+    PanelView* panel(int handle);
+    // The user moved the input focus to a control.
+    void focusMoved(int panel, int control);
+    std::uint64_t nextShownOrder() { return ++shownCount_; }
+    // A panel view going away forgets the focus it had.
+    void forgetFocus(int panel);
+
+private:
+    void apply(const cvi::ModelChange& c);
+    void loadPanel(int handle);
+    void discardPanel(int handle);
+
+    int observer_ = 0;
+    int applying_ = 0;
+    std::map<int, std::unique_ptr<PanelView>> panels_;
+    int focusPanel_ = 0, focusControl_ = 0;
+    std::uint64_t shownCount_ = 0;
+};
+
+// The running mirror, or null (GUI thread).
+Mirror* currentMirror();
+// Any thread: schedules a drain of the model's changes on the GUI thread; never blocks.
+void postModelWake();
+
+} // namespace cviqt

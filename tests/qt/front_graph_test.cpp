@@ -1,0 +1,107 @@
+// Graphs: plots in their colours, the strip chart's elapsed-time axis and legend, the spectrum
+// graph without a legend, manual and automatic scaling, and redraws coalesced.
+#include "front_env.h"
+
+#include "qt/front/cviqt.h"
+
+#include <qcustomplot.h>
+
+#include <QTest>
+
+#include <vector>
+
+using namespace fronttest;
+
+namespace {
+
+using Graphs = FrontTest;
+
+QCustomPlot* plotOf(int panel, int graph) {
+    return dynamic_cast<QCustomPlot*>(cviqt::controlWidget(panel, graph));
+}
+
+int plotLine(int panel, int graph, const std::vector<double>& x, const std::vector<double>& y, int color) {
+    return PlotXY(panel, graph, x.data(), y.data(), x.size(), VAL_DOUBLE, VAL_DOUBLE, VAL_CONNECTED_POINTS,
+                  VAL_NO_POINT, VAL_SOLID, 1, color);
+}
+
+TEST_F(Graphs, StripChartShowsElapsedTimeAndLegend) {
+    const int panel = show("GraphUI.uir", 2);
+    const int graph = find(panel, "GRAPH1");
+    const double start = 3.9e9; // clock seconds
+    SetCtrlAttribute(panel, graph, ATTR_LEGEND_NUM_VISIBLE_ITEMS, 2);
+    SetCtrlAttribute(panel, graph, ATTR_XFORMAT, VAL_RELATIVE_TIME_FORMAT);
+    SetCtrlAttribute(panel, graph, ATTR_XAXIS_OFFSET, -start);
+    SetAxisScalingMode(panel, graph, VAL_XAXIS, VAL_MANUAL, start, start + 600);
+    std::vector<double> t{start, start + 1, start + 2}, dac{10, 20, 30}, light{300, 310, 305};
+    const int p0 = plotLine(panel, graph, t, dac, VAL_RED);
+    const int p1 = plotLine(panel, graph, t, light, VAL_WHITE);
+    SetPlotAttribute(panel, graph, p0, ATTR_PLOT_LG_TEXT, "DAC");
+    SetPlotAttribute(panel, graph, p1, ATTR_PLOT_LG_TEXT, "Light Sensor");
+    cviqt::sync();
+
+    QCustomPlot* plot = plotOf(panel, graph);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->graph(0)->name(), "DAC");
+    EXPECT_EQ(plot->graph(1)->name(), "Light Sensor");
+    EXPECT_EQ(plot->graph(0)->pen().color(), QColor(255, 0, 0));
+    EXPECT_EQ(plot->graph(1)->pen().color(), QColor(255, 255, 255));
+    EXPECT_TRUE(plot->legend->visible());
+    // x shows the seconds since the first point: 0 .. 600 for the manual window.
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 600);
+    EXPECT_DOUBLE_EQ(plot->graph(0)->data()->at(2)->key, 2);
+    EXPECT_NE(dynamic_cast<QCPAxisTickerTime*>(plot->xAxis->ticker().data()), nullptr);
+
+    // Automatic scaling follows the data; deleting every plot empties the chart.
+    SetAxisScalingMode(panel, graph, VAL_XAXIS, VAL_AUTOSCALE, 0, 0);
+    SetAxisScalingMode(panel, graph, VAL_LEFT_YAXIS, VAL_AUTOSCALE, 0, 0);
+    cviqt::sync();
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 2);
+    EXPECT_LE(plot->yAxis->range().lower, 10);
+    EXPECT_GE(plot->yAxis->range().upper, 310);
+    DeleteGraphPlot(panel, graph, -1, VAL_IMMEDIATE_DRAW);
+    cviqt::sync();
+    EXPECT_EQ(plot->graphCount(), 0);
+}
+
+TEST_F(Graphs, SpectrumGraphHasNoLegend) {
+    const int panel = show("GraphSpectrum.uir");
+    const int graph = find(panel, "GRAPH1");
+    SetCtrlAttribute(panel, graph, ATTR_NUM_CURSORS, 1);
+    SetCtrlAttribute(panel, graph, ATTR_LEGEND_NUM_VISIBLE_ITEMS, 0);
+    plotLine(panel, graph, {300, 400, 500}, {5, 80, 20}, VAL_YELLOW);
+    cviqt::sync();
+    QCustomPlot* plot = plotOf(panel, graph);
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_FALSE(plot->legend->visible());
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 300);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 700);
+}
+
+TEST_F(Graphs, BurstOfPlotsCostsOneRepaint) {
+    const int panel = show("GraphUI.uir", 2);
+    const int graph = find(panel, "GRAPH1");
+    QCustomPlot* plot = plotOf(panel, graph);
+    cviqt::sync();
+    QTest::qWait(100);
+    int replots = 0;
+    QObject::connect(plot, &QCustomPlot::afterReplot, plot, [&] { ++replots; });
+    std::vector<double> x, y;
+    int last = 0;
+    for (int i = 0; i < 100; ++i) {
+        x.push_back(i);
+        y.push_back(i * 2);
+        DeleteGraphPlot(panel, graph, last, VAL_NO_DRAW);
+        last = plotLine(panel, graph, x, y, VAL_GREEN);
+    }
+    ASSERT_TRUE(waitFor([&] { return replots > 0; }));
+    QTest::qWait(150);
+    EXPECT_LE(replots, 2);
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_EQ(plot->graph(0)->dataCount(), 100);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The user's actions in the windows reach the program as its events: commits with the values the
+// user chose, key presses with their key codes, lost focus, the close box; dimmed controls are inert.
+#include "front_env.h"
+
+#include "qt/front/cviqt.h"
+
+#include "mainworking.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace fronttest;
+
+namespace {
+
+using UserInput = FrontTest;
+
+TEST_F(UserInput, SlideCommitsOnReleaseOnly) {
+    const int panel = show("Sindervale.UIR");
+    const int slide = recorded(panel, "I_D_INR_0");
+    auto* s = widgetAs<QSlider>(panel, slide);
+    ASSERT_NE(s, nullptr);
+    s->setSliderDown(true);
+    s->setValue(25);
+    s->setValue(40);
+    EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty()) << "a drag commits before the release";
+    s->setSliderDown(false); // the release
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].control, slide);
+    EXPECT_FLOAT_EQ(commits[0].number, 40);
+}
+
+TEST_F(UserInput, ToggleButtonAndRingCommitTheChosenValue) {
+    const int sind = show("Sindervale.UIR");
+    const int toggle = recorded(sind, "1_I_D_INR_0");
+    QTest::mouseClick(widget(sind, toggle), Qt::LeftButton);
+    QTest::mouseClick(widget(sind, toggle), Qt::LeftButton);
+
+    const int mor = show("Morrowick.uir");
+    const int ring = recorded(mor, "G_D_INQ_1");
+    auto* combo = widgetAs<QComboBox>(mor, ring);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down); // from "X48" to "X96"
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 3u);
+    EXPECT_EQ(commits[0].number, 1);
+    EXPECT_EQ(commits[1].number, 0);
+    EXPECT_EQ(commits[2].control, ring);
+    EXPECT_EQ(commits[2].number, 6);
+    auto keys = eventsOf(EVENT_KEYPRESS);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back().data1, VAL_DOWN_ARROW_VKEY);
+}
+
+TEST_F(UserInput, ButtonClickCommits) {
+    const int panel = show("DOLMARIN.UIR");
+    const int start = recorded(panel, "4_O");
+    QTest::mouseClick(widget(panel, start), Qt::LeftButton);
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].control, start);
+}
+
+TEST_F(UserInput, NumericCommitsOnEnterAndOnLeavingWithAChange) {
+    const int panel = show("DOLMARIN.UIR");
+    const int width = recorded(panel, "O_F_IN0_0");
+    const int interval = recorded(panel, "O_D_IN0_1");
+    auto* box = widgetAs<QDoubleSpinBox>(panel, width);
+    cviqt::panelWidget(panel)->activateWindow();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "12.5");
+    EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty()) << "typing commits";
+    QTest::keyClick(box, Qt::Key_Return);
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_FLOAT_EQ(commits[0].number, 12.5f);
+    EXPECT_EQ(eventsOf(EVENT_KEYPRESS).back().data1, VAL_ENTER_VKEY);
+
+    // Leaving the field unchanged commits nothing; leaving it after an edit commits the edit.
+    widget(panel, interval)->setFocus();
+    EXPECT_EQ(eventsOf(EVENT_COMMIT).size(), 1u);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "20");
+    widget(panel, interval)->setFocus();
+    commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_FLOAT_EQ(commits[1].number, 20);
+    // The field's focus moves came as lost-focus events.
+    EXPECT_FALSE(eventsOf(EVENT_LOST_FOCUS).empty());
+}
+
+TEST_F(UserInput, StringCommitsItsText) {
+    const int panel = show("DebugFile.uir");
+    const int command = recorded(panel, "COMMANDSEND");
+    auto* edit = widgetAs<QLineEdit>(panel, command);
+    edit->setFocus();
+    QTest::keyClicks(edit, "P:100");
+    QTest::keyClick(edit, Qt::Key_Enter);
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].text, "P:100");
+}
+
+TEST_F(UserInput, PortListGetsEnterAndF10WithTheirKeyCodes) {
+    const int main = show("Morrowick.uir");
+    const int port = show("COMCombo.uir", 1, main);
+    const int list = recorded(port, "PORTCOMBO");
+    QWidget* w = widget(port, list);
+    w->setFocus();
+    ASSERT_TRUE(w->hasFocus());
+    QTest::keyClick(w, Qt::Key_F10);
+    QTest::keyClick(w, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+    std::vector<int> codes;
+    for (const auto& e : eventsOf(EVENT_KEYPRESS))
+        codes.push_back(e.data1);
+    EXPECT_EQ(codes, (std::vector<int>{0x1800, 0x11800, 0x0500, 0x10500, 0x0500}));
+}
+
+int CVICALLBACK swallowKeys(int, int, int event, void*, int, int) {
+    return event == EVENT_KEYPRESS ? 1 : 0;
+}
+
+TEST_F(UserInput, SwallowedKeyHasNoEffect) {
+    const int panel = show("DebugFile.uir");
+    const int command = find(panel, "COMMANDSEND");
+    InstallCtrlCallback(panel, command, swallowKeys, nullptr);
+    auto* edit = widgetAs<QLineEdit>(panel, command);
+    edit->setFocus();
+    QTest::keyClicks(edit, "abc");
+    EXPECT_EQ(edit->text(), "");
+}
+
+TEST_F(UserInput, DimmedControlIgnoresClicks) {
+    const int panel = show("DOLMARIN.UIR");
+    const int start = recorded(panel, "4_O");
+    const int invert = recorded(panel, "O_D_IN0_4");
+    SetCtrlAttribute(panel, start, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, invert, ATTR_DIMMED, 1);
+    cviqt::sync();
+    EXPECT_FALSE(widget(panel, start)->isEnabled());
+    QTest::mouseClick(widget(panel, start), Qt::LeftButton);
+    QTest::mouseClick(widget(panel, invert), Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_TRUE(events().empty());
+    int value = 0;
+    GetCtrlVal(panel, invert, &value);
+    EXPECT_EQ(value, 0);
+
+    SetCtrlAttribute(panel, start, ATTR_DIMMED, 0);
+    cviqt::sync();
+    QTest::mouseClick(widget(panel, start), Qt::LeftButton);
+    EXPECT_EQ(eventsOf(EVENT_COMMIT).size(), 1u);
+}
+
+int closeEvents = 0;
+int CVICALLBACK countClose(int, int event, void*, int, int) {
+    closeEvents += event == EVENT_CLOSE;
+    return 0;
+}
+
+TEST_F(UserInput, CloseBoxAsksTheProgram) {
+    const int panel = show("AboutSoft.uir");
+    InstallPanelCallback(panel, countClose, nullptr);
+    closeEvents = 0;
+    cviqt::panelWidget(panel)->close();
+    EXPECT_EQ(closeEvents, 1);
+    cviqt::sync();
+    EXPECT_TRUE(cviqt::panelWidget(panel)->isVisible()) << "the window closed itself";
+}
+
+// The engine itself gets the commit: a click on "Start" queues the pulse command's letter.
+TEST_F(UserInput, ButtonClickReachesTheEngineQueue) {
+    MainWorking_INIT_POINTERS();
+    const int panel = show("DOLMARIN.UIR");
+    MainWork.mainRecord.panel.store(panel);
+    MainWork.operations.InitAllControls(&MainWork.mainRecord, panel, nullptr);
+    cviqt::sync();
+    QTest::mouseClick(widget(panel, find(panel, "4_O")), Qt::LeftButton);
+    bool queued = false;
+    for (const auto& slot : MainWork.mainRecord.queue)
+        queued = queued || slot.load() == 'O';
+    EXPECT_TRUE(queued);
+}
+
+} // namespace
