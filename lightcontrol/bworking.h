@@ -28,5 +28,9 @@ extern struct B_work B_work;
 // Clears every entry and fills the operations. Called by MainWorking_INIT_POINTERS.
 void B_working_INIT_POINTERS(struct B_work* record);
 
+// Applies a state line "Bn,v": dims the controls of entry n's ON list by v and those of its OFF
+// list by v XOR 1 (receive and spectrum threads).
+void B_working_SetOnOff(struct B_work* record, PanelWork* panelRecord, const char* line);
+
 // Parses the lists of control (a "B_OUD_" control of panelRecord's panel) into entry.
 void B_working_InitB_Command(struct B_work* record, PanelWork* panelRecord, int control, int entry);

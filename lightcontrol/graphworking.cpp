@@ -96,3 +96,6 @@ void GraphWorking_InitName(struct GraphWork* record, const char* label, int fiel
         }
     }
 }
+
+// Plotting strip-chart points is not built yet: reply lines leave the graph as it is.
+void GraphWorking_AddPoints(struct GraphWork* /*record*/, const char* /*line*/, int /*length*/) {}

@@ -45,5 +45,8 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
 // field of name. traceCount is replaced; capacity2 is not read.
 void GraphWorking_Init(struct GraphWork* record, int graphPanel, int graph, int traceCount, int capacity,
                        int capacity2, const char* name);
+// Adds one point per trace for a reply line that begins with "D" while the strip chart runs
+// (receive thread).
+void GraphWorking_AddPoints(struct GraphWork* record, const char* line, int length);
 // Gives the first trace that plots reply field `field` a copy of label as its legend name.
 void GraphWorking_InitName(struct GraphWork* record, const char* label, int field);

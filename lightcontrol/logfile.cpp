@@ -36,3 +36,6 @@ int CVICALLBACK MainWorking_BrowseCB(int /*panel*/, int /*control*/, int /*event
                                      int /*eventData1*/, int /*eventData2*/) {
     return 0;
 }
+
+// Rows are not written yet: no log runs before starting the log is built.
+void LogFile_AddPoints(struct LogWork* /*record*/, const char* /*line*/, int /*length*/) {}

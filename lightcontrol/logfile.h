@@ -37,6 +37,9 @@ void LogFile_INIT_POINTERS(void);
 // and unused are not read. Called by decoding for every "LGFIL" control.
 void LogFile_Init(struct LogWork* record, int panel, int unused, const char* name);
 
+// Appends one row for a reply line that begins with "D" while a log runs (receive thread).
+void LogFile_AddPoints(struct LogWork* record, const char* line, int length);
+
 // Control callback of a log switch; callbackData is the log record. Returns 0.
 int CVICALLBACK MainWorking_BrowseCB(int panel, int control, int event, void* callbackData, int eventData1,
                                      int eventData2);

@@ -26,6 +26,12 @@ struct PortComboWork {
 
 extern struct PortComboWork PortComboWork;
 
+// Status of the connection: red (0xFF0000) "Fail connect", any other colour "Connected" with the
+// open port chosen in the list. Nothing while no port panel is attached. Returns 1. Any thread.
+int PortCombo_SetColorPort(struct PortComboWork* record, int colour);
+// Gives the main panel back its remembered size and lays the port panel over its placeholder.
+void PortCombo_RestoreAll(struct PortComboWork* record);
+
 // Fills ring (of panel) with the port list: "Select Port / Refresh" first, then the system's COM
 // ports; selects the first item.
 void PortCombo_InputComboValues(int panel, int ring);
