@@ -7,10 +7,10 @@
 #include "graphworking.h"
 #include "logfile.h"
 #include "mainworking.h"
+#include "orrispath.h"
 
 #include "cvi/userint.h"
 #include "win/directory.h"
-#include "win/module.h"
 
 #include <algorithm>
 #include <chrono>
@@ -158,7 +158,7 @@ void performRun(PanelWork* record) {
         endRun(record);
         return;
     }
-    const std::string folder = platform::executableDirectory() + "/DATA/" + prefix;
+    const std::string folder = orrispath::folder() + "/DATA/" + prefix;
     if (!CreateDirectoryA(folder.c_str(), nullptr) &&
         (stopping() || ConfirmPopup("Spectrum", "Directory is exist. To continue?") != 1)) {
         endRun(record);
