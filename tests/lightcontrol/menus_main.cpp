@@ -1,6 +1,10 @@
 // The menus test binary. Started by the restart under test (ORRIS_RESTART_PROBE names a file), it
-// is the "new instance": it records how it was started and the configuration it finds, then ends.
+// is the "new instance": it records how it was started, its process id and the configuration it
+// finds; then, when ORRIS_RESTART_EXEC names the control program, it becomes that program (same
+// process, same argument count), which reads the configuration from the same folder ("main": this
+// binary runs the program's main itself).
 
+#include "orrisdeck_main.h"
 #include "orrispath.h"
 
 #include "win/atomicfile.h"
@@ -9,13 +13,40 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+int newInstance(const char* probe, int argc, char** argv) {
+    std::string config;
+    platform::readWholeFile(orrispath::configFile(), config);
+    const std::string report = "argc=" + std::to_string(argc) + "\n" + config;
+    platform::writeFileAtomically(std::string(probe) + ".pid", std::to_string(::getpid()) + "\n");
+    if (platform::writeFileAtomically(probe, report) != 0) {
+        return 1;
+    }
+    const char* program = std::getenv("ORRIS_RESTART_EXEC");
+    if (program == nullptr || program[0] == '\0') {
+        return 0;
+    }
+    ::unsetenv("ORRIS_RESTART_PROBE");
+    if (std::string(program) == "main") {
+        // A build without the executable: the same main, run by this binary.
+        std::string name = argv[0];
+        name = name.substr(name.find_last_of('/') + 1);
+        char* args[] = {name.data(), nullptr};
+        return OrrisdeckMain(1, args);
+    }
+    argv[0] = const_cast<char*>(program);
+    ::execv(program, argv);
+    return 127;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (const char* probe = std::getenv("ORRIS_RESTART_PROBE"); probe != nullptr && probe[0] != '\0') {
-        std::string config;
-        platform::readWholeFile(orrispath::configFile(), config);
-        const std::string report = "argc=" + std::to_string(argc) + "\n" + config;
-        return platform::writeFileAtomically(probe, report) == 0 ? 0 : 1;
+        return newInstance(probe, argc, argv);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
