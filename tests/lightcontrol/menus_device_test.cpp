@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DebugWindowOnDevice : public PortPanelTest {
+// Morrowick.uir connected on COM7 and identified, the test answering as the device.
+class ConnectedDevice : public PortPanelTest {
 protected:
     void SetUp() override {
         PortPanelTest::SetUp();
@@ -23,10 +24,11 @@ protected:
         ASSERT_TRUE(waitSent("V:0\n", 5s));
         com7->send("V03.1_0_4\n\r");
         ASSERT_TRUE(cvi::headless::runUntil([] { return MainWork.identified.load() == 1; }, 10s));
-        cvi::headless::pressKey(portPanel, list, VAL_F10_VKEY);
-        window = MainWork.dialogRecord.panel.load();
-        ASSERT_GT(window, 0);
-        box = cvi::headless::findControl(window, "3_ALL_OUT");
+    }
+
+    void TearDown() override {
+        PortPanelTest::TearDown();
+        std::remove(orrispath::configFile().c_str());
     }
 
     // Serves the loop until the device has received text (or the time is up).
@@ -37,6 +39,22 @@ protected:
                 return sent.find(text) != std::string::npos;
             },
             timeout);
+    }
+
+    std::string sent;
+};
+
+class DebugWindowOnDevice : public ConnectedDevice {
+protected:
+    void SetUp() override {
+        ConnectedDevice::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        cvi::headless::pressKey(portPanel, list, VAL_F10_VKEY);
+        window = MainWork.dialogRecord.panel.load();
+        ASSERT_GT(window, 0);
+        box = cvi::headless::findControl(window, "3_ALL_OUT");
     }
 
     std::string boxText() const {
@@ -58,7 +76,6 @@ protected:
         return line;
     }
 
-    std::string sent;
     int window = 0;
     int box = 0;
 };
@@ -111,6 +128,38 @@ TEST_F(DebugWindowOnDevice, SweepReachesTheDevice) {
     EXPECT_EQ(sweep.front(), "0");
     EXPECT_EQ(sweep[51], "1020");
     EXPECT_EQ(sweep.back(), "0");
+}
+
+TEST_F(ConnectedDevice, ConfigurationDialogAsksTheDeviceAndStoresTheChosenPort) {
+    ASSERT_EQ(MenuStruct_Init(&MenuWorking, mainPanel, "DEFAULTMENU.UIR", 1), 1);
+    sent.clear();
+    cvi::headless::chooseMenuItem(MenuWorking.menuBar,
+                                  cvi::headless::findMenuItem(MenuWorking.menuBar, "LOAD0_GetProductIn"));
+    const int dialog = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(dialog, 0);
+    ASSERT_TRUE(waitSent("V:2\n", 5s)) << sent;
+    com7->send("V21\n\r");
+    const int box = cvi::headless::findControl(dialog, "V_D_OUO_2");
+    ASSERT_TRUE(cvi::headless::runUntil(
+        [&] {
+            int value = 0;
+            GetCtrlVal(dialog, box, &value);
+            return value == 1;
+        },
+        10s));
+
+    const int ring = cvi::headless::findControl(dialog, "COM_POWER");
+    cvi::headless::commitValue(dialog, ring, std::string("COM8"));
+    const std::string probe = orrispath::folder() + "/dialog_probe.txt";
+    std::remove(probe.c_str());
+    ::setenv("ORRIS_RESTART_PROBE", probe.c_str(), 1);
+    cvi::headless::commit(dialog, cvi::headless::findControl(dialog, "SAVE2_LOAD"));
+    ::unsetenv("ORRIS_RESTART_PROBE");
+
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_TRUE(waitSent("O:0\nI:\n", 5s)) << sent;
+    EXPECT_EQ(waitForFileLines(probe, 4), "argc=1\n[Section]\nKey=Morrowick.uir\nPower=8\n");
+    std::remove(probe.c_str());
 }
 
 } // namespace
