@@ -91,10 +91,13 @@ TEST_F(DebugWindowOnDevice, EveryLineAppearsWithItsTimeStamp) {
 }
 
 TEST_F(DebugWindowOnDevice, StopAutoscrollKeepsTheViewWhileLinesArrive) {
+    // In small batches: the receive ring holds only a few lines, and lines it cannot take are lost.
     for (int i = 0; i < 40; ++i) {
         com7->send("FILL " + std::to_string(i) + "\n\r");
+        if (i % 4 == 3) {
+            ASSERT_TRUE(boxShows("FILL " + std::to_string(i)));
+        }
     }
-    ASSERT_TRUE(boxShows("FILL 39"));
     cvi::headless::commitValue(window, cvi::headless::findControl(window, "5O_3_ALL_OUT"), 1.0);
     SetCtrlAttribute(window, box, ATTR_FIRST_VISIBLE_LINE, 2);
     com7->send("LATER\n\r");
