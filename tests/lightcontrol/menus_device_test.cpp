@@ -82,6 +82,7 @@ protected:
 
 TEST_F(DebugWindowOnDevice, EveryLineAppearsWithItsTimeStamp) {
     com7->send("HELLO 1\n\r");
+    ASSERT_TRUE(boxShows("HELLO 1"));
     com7->send("D00012,00034,\n\r");
     ASSERT_TRUE(boxShows("D00012,00034,"));
     const std::regex stamped(R"(\n\d+\.\d{6}  ,    HELLO 1)");
@@ -91,12 +92,11 @@ TEST_F(DebugWindowOnDevice, EveryLineAppearsWithItsTimeStamp) {
 }
 
 TEST_F(DebugWindowOnDevice, StopAutoscrollKeepsTheViewWhileLinesArrive) {
-    // In small batches: the receive ring holds only a few lines, and lines it cannot take are lost.
+    // One at a time: the serial callback discards what arrives while it reads a burst.
     for (int i = 0; i < 40; ++i) {
-        com7->send("FILL " + std::to_string(i) + "\n\r");
-        if (i % 4 == 3) {
-            ASSERT_TRUE(boxShows("FILL " + std::to_string(i)));
-        }
+        const std::string line = "FILL " + std::to_string(i) + ";";
+        com7->send(line + "\n\r");
+        ASSERT_TRUE(boxShows(line));
     }
     cvi::headless::commitValue(window, cvi::headless::findControl(window, "5O_3_ALL_OUT"), 1.0);
     SetCtrlAttribute(window, box, ATTR_FIRST_VISIBLE_LINE, 2);
