@@ -1,21 +1,170 @@
 #include "logfile.h"
 
+#include "parsebuf.h"
+
+#include "cvi/utility.h"
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 struct LogWork LogWork;
 
+namespace {
+
+constexpr const char* kFileTypes = "csv files(*.csv);txt files(*.txt);log files(*.log);all files(*.*)";
+
+// The switch's on value and current value, whatever its data type.
+bool readSwitch(int panel, int control, double* on, double* value) {
+    int type = VAL_INTEGER;
+    if (GetCtrlAttribute(panel, control, ATTR_DATA_TYPE, &type) < 0) {
+        return false;
+    }
+    switch (type) {
+    case VAL_DOUBLE: {
+        double a = 0, b = 0;
+        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+            return false;
+        }
+        *on = a;
+        *value = b;
+        return true;
+    }
+    case VAL_FLOAT: {
+        float a = 0, b = 0;
+        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+            return false;
+        }
+        *on = a;
+        *value = b;
+        return true;
+    }
+    case VAL_UNSIGNED_SHORT_INTEGER: {
+        unsigned short a = 0, b = 0;
+        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+            return false;
+        }
+        *on = a;
+        *value = b;
+        return true;
+    }
+    case VAL_UNSIGNED_INTEGER: {
+        unsigned a = 0, b = 0;
+        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+            return false;
+        }
+        *on = a;
+        *value = b;
+        return true;
+    }
+    case VAL_INTEGER: {
+        int a = 0, b = 0;
+        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+            return false;
+        }
+        *on = a;
+        *value = b;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Puts the switch to its on value with the lowest bit inverted: the off position of a 0/1 switch.
+void setSwitchOff(int panel, int control, double on) {
+    int type = VAL_INTEGER;
+    GetCtrlAttribute(panel, control, ATTR_DATA_TYPE, &type);
+    const long long flipped = static_cast<long long>(on) ^ 1;
+    if (type == VAL_DOUBLE || type == VAL_FLOAT) {
+        SetCtrlVal(panel, control, static_cast<double>(flipped));
+    } else if (type == VAL_UNSIGNED_INTEGER) {
+        SetCtrlVal(panel, control, static_cast<unsigned>(flipped));
+    } else {
+        SetCtrlVal(panel, control, static_cast<int>(flipped));
+    }
+}
+
+bool outsideLimits(double x, int lowerLimit, int upperLimit) {
+    return (lowerLimit > 0 && x < lowerLimit) || (upperLimit > 0 && x > upperLimit);
+}
+
+// Reads the whole file; false when it cannot be opened or read.
+bool readAll(const char* fileName, std::string& text) {
+    std::FILE* f = std::fopen(fileName, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char chunk[4096];
+    bool ok = true;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        text.append(chunk, got);
+        if (got < sizeof chunk) {
+            ok = std::ferror(f) == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The count on the first line, read as "%d" does, refused when it does not fit an int or is
+// negative: such a file is treated as unreadable.
+bool readCount(const std::string& text, int* count) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < 0 || value > INT_MAX - 2) {
+        return false;
+    }
+    *count = static_cast<int>(value);
+    return true;
+}
+
+} // namespace
+
+namespace logfile {
+
+void replyField(long long n, long long k, long long* start, long long* length) {
+    const long long from = 1 + 6 * k;
+    if (k < 0 || from >= n) {
+        *start = n < 0 ? 0 : n;
+        *length = 0;
+    } else if (6 * k + 6 < n) {
+        *start = from;
+        *length = 5;
+    } else {
+        *start = from;
+        *length = n - from;
+    }
+}
+
+} // namespace logfile
+
 void LogFile_INIT_POINTERS(void) {
-    std::lock_guard<std::mutex> guard(LogWork.lock);
-    LogWork.file = nullptr;
-    LogWork.open.store(0);
-    LogWork.timeColumn.store(1);
-    LogWork.startTime = 0;
-    LogWork.columnCount = 0;
-    std::free(LogWork.columns);
-    LogWork.columns = nullptr;
-    LogWork.chosenCount = 0;
-    LogWork.chosenFiles = nullptr;
-    LogWork.Init = LogFile_Init;
+    {
+        std::lock_guard<std::mutex> guard(LogWork.lock);
+        if (LogWork.file != nullptr) {
+            std::fclose(LogWork.file);
+        }
+        LogWork.file = nullptr;
+        LogWork.open.store(0);
+        LogWork.timeColumn.store(1);
+        LogWork.startTime = 0;
+        LogWork.columnCount = 0;
+        std::free(LogWork.columns);
+        LogWork.columns = nullptr;
+    }
+    LogFile_FreeList(&LogWork);
+    LogWork.operations.Close = LogFile_Close;
+    LogWork.operations.BeginWork = LogFile_BeginWork;
+    LogWork.operations.StopWork = LogFile_StopWork;
+    LogWork.operations.AddPoints = LogFile_AddPoints;
+    LogWork.operations.Init = LogFile_Init;
 }
 
 void LogFile_Init(struct LogWork* record, int /*panel*/, int /*unused*/, const char* name) {
@@ -30,12 +179,234 @@ void LogFile_Init(struct LogWork* record, int /*panel*/, int /*unused*/, const c
     record->columnCount = parsed.entries != nullptr ? parsed.count : 0;
 }
 
-// Starting and stopping the log (the file popup, opening the file, LogFile_BeginWork and
-// LogFile_StopWork) is not built yet: the switch changes nothing until then.
-int CVICALLBACK MainWorking_BrowseCB(int /*panel*/, int /*control*/, int /*event*/, void* /*callbackData*/,
+int CVICALLBACK MainWorking_BrowseCB(int panel, int control, int event, void* callbackData,
                                      int /*eventData1*/, int /*eventData2*/) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    int style = 0;
+    if (GetCtrlAttribute(panel, control, ATTR_CTRL_STYLE, &style) < 0 || style != CTRL_BINARY_SWITCH) {
+        return 0;
+    }
+    auto* record = static_cast<struct LogWork*>(callbackData);
+    if (record == nullptr) {
+        return 0;
+    }
+    double on = 0, value = 0;
+    if (!readSwitch(panel, control, &on, &value)) {
+        return 0;
+    }
+    if (value == on) {
+        if (record->operations.BeginWork(record) < 0) {
+            setSwitchOff(panel, control, on);
+        }
+    } else {
+        record->operations.StopWork(record);
+    }
     return 0;
 }
 
-// Rows are not written yet: no log runs before starting the log is built.
-void LogFile_AddPoints(struct LogWork* /*record*/, const char* /*line*/, int /*length*/) {}
+int LogFile_BeginWork(struct LogWork* record) {
+    if (record == nullptr) {
+        return -1;
+    }
+    char path[MAX_PATHNAME_LEN] = "";
+    if (FileSelectPopupEx("", "*.csv", kFileTypes, "New log file", VAL_OK_BUTTON, 0, 0, path) <= 0) {
+        return -1;
+    }
+    std::FILE* file = LogFile_OpenFile(path);
+    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(record->lock);
+    // A second log switch may start while a log runs: the new file takes over.
+    if (record->file != nullptr) {
+        std::fclose(record->file);
+    }
+    record->file = file;
+    record->open.store(1);
+    return 1;
+}
+
+int LogFile_StopWork(struct LogWork* record) {
+    if (record != nullptr) {
+        record->operations.Close(record);
+    }
+    return 1;
+}
+
+int LogFile_Close(struct LogWork* record) {
+    if (record == nullptr) {
+        return 1;
+    }
+    std::lock_guard<std::mutex> guard(record->lock);
+    if (record->open.load() != 0 && record->file != nullptr) {
+        record->open.store(0);
+        std::fclose(record->file);
+        record->file = nullptr;
+    }
+    return 1;
+}
+
+void LogFile_AddPoints(struct LogWork* record, const char* line, int length) {
+    if (record == nullptr || line == nullptr || length < 1 || line[0] != 'D' || record->open.load() == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(record->lock);
+    if (record->open.load() == 0 || record->file == nullptr) {
+        return;
+    }
+    double now = 0;
+    GetCurrentDateTime(&now);
+    if (record->startTime == 0) {
+        record->startTime = now;
+    }
+    std::string row;
+    if (record->timeColumn.load() != 0) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.0f,", now - record->startTime);
+        row += seconds;
+    }
+    for (int i = 0; i < record->columnCount; ++i) {
+        const int c = record->columns[i];
+        if (c < 0) {
+            continue;
+        }
+        long long start = 0, size = 0;
+        logfile::replyField(length, c, &start, &size);
+        row.append(line + start, static_cast<std::size_t>(size));
+        if (i != record->columnCount - 1) {
+            row += ',';
+        }
+    }
+    row += "\r\n";
+    // A failed write loses this row only; the next one is tried again.
+    std::fwrite(row.data(), 1, row.size(), record->file);
+    std::fflush(record->file);
+}
+
+int LogFile_OpenWriteDouble(struct LogWork* /*record*/, const double* x, const double* y, int n,
+                            const char* fileName, int lowerLimit, int upperLimit) {
+    if (fileName == nullptr || (n > 0 && (x == nullptr || y == nullptr))) {
+        return -1;
+    }
+    std::FILE* file = std::fopen(fileName, "wb");
+    if (file == nullptr) {
+        return -1;
+    }
+    std::fprintf(file, "%d\n", n);
+    for (int i = 0; i < n; ++i) {
+        if (outsideLimits(x[i], lowerLimit, upperLimit)) {
+            continue;
+        }
+        std::fprintf(file, "%5.2f,%1.2f\n", x[i], y[i]);
+    }
+    // A full disk shows only here: a file that did not reach it is no success.
+    const bool failed = std::ferror(file) != 0;
+    return std::fclose(file) != 0 || failed ? -1 : 1;
+}
+
+int LogFile_ReadBufToDouble(struct LogWork* /*record*/, const char* fileName, double** x, double** y,
+                            int* count, int lowerLimit, int upperLimit) {
+    if (x == nullptr || y == nullptr || count == nullptr) {
+        return -1;
+    }
+    *x = nullptr;
+    *y = nullptr;
+    *count = 0;
+    std::string text;
+    if (fileName == nullptr || !readAll(fileName, text) || text.size() <= 5) {
+        return -1;
+    }
+    int n = 0;
+    if (!readCount(text, &n)) {
+        return -1;
+    }
+    // Every stored row ends with a line feed after the first one, so the line feeds bound the
+    // points: a count far above them does not make the arrays larger.
+    std::size_t rows = 0;
+    for (char ch : text) {
+        rows += ch == '\n';
+    }
+    const std::size_t room = (rows < static_cast<std::size_t>(n) ? rows : static_cast<std::size_t>(n)) + 2;
+    auto* xs = static_cast<double*>(std::malloc(room * sizeof(double)));
+    auto* ys = static_cast<double*>(std::malloc(room * sizeof(double)));
+    if (xs == nullptr || ys == nullptr) {
+        std::free(xs);
+        std::free(ys);
+        return -1;
+    }
+    int taken = 0;
+    std::size_t pos = text.find('\n');
+    while (pos != std::string::npos && taken < n) {
+        const std::size_t begin = pos + 1;
+        const std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            break; // a last row without its own line feed is not read
+        }
+        const std::string row = text.substr(begin, end - begin);
+        float fx = 0, fy = 0;
+        if (std::sscanf(row.c_str(), "%f,%f", &fx, &fy) == 2 && !outsideLimits(fx, lowerLimit, upperLimit)) {
+            xs[taken] = fx;
+            ys[taken] = fy;
+            ++taken;
+        }
+        pos = end;
+    }
+    *x = xs;
+    *y = ys;
+    *count = taken;
+    return 1;
+}
+
+std::FILE* LogFile_OpenFile(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0') {
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(fileName, "r+b");
+    if (file == nullptr && errno == ENOENT) {
+        // Create it without truncating a file that another writer made in the meantime.
+        file = std::fopen(fileName, "w+bx");
+        if (file == nullptr && errno == EEXIST) {
+            file = std::fopen(fileName, "r+b");
+        }
+    }
+    return file;
+}
+
+int LogFile_OpenMUltipleFiles(struct LogWork* record) {
+    if (record == nullptr) {
+        return VAL_NO_FILE_SELECTED;
+    }
+    LogFile_FreeList(record);
+    int count = 0;
+    char** list = nullptr;
+    const int result = MultiFileSelectPopupEx("", "*.csv", kFileTypes, "Select Files", 0, 0, &count, &list);
+    if (result > 0 && list != nullptr && count > 0) {
+        record->chosenFiles = list;
+        record->chosenCount = count;
+    } else if (list != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            std::free(list[i]);
+        }
+        std::free(list);
+    }
+    return result;
+}
+
+void LogFile_FreeList(struct LogWork* record) {
+    if (record == nullptr) {
+        return;
+    }
+    if (record->chosenFiles != nullptr) {
+        for (int i = 0; i < record->chosenCount; ++i) {
+            std::free(record->chosenFiles[i]);
+        }
+        std::free(record->chosenFiles);
+    }
+    record->chosenFiles = nullptr;
+    record->chosenCount = 0;
+}

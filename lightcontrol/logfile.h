@@ -1,20 +1,43 @@
 #pragma once
-// The data log (`LogWork`): a CSV file that a log switch starts and stops, one row per data reply.
+// The data log (`LogWork`): a CSV file that a log switch starts and stops, one row per data reply;
+// the spectrum files (one CSV file per measured spectrum); the list of files chosen for plotting;
+// and opening a file for reading and writing.
 //
-// Threads: decoding (LogFile_Init, the time-column switch) and the switch callback run on the
-// user-interface thread; rows are added by the receive thread. lock serialises the column list and
-// the file between them. timeColumn is atomic because decoding clears it while rows are written.
-
-#include "parsebuf.h"
+// Data log: no header, rows appended to what the file holds. A row is the seconds since the run's
+// first logged row ("%.0f,", only while the time column is on), then the reply field of each
+// non-negative entry of the column list, each followed by "," unless it is the list's last entry,
+// then CR LF. Each row is flushed as it is written, so a crash loses at most the row in flight.
+//
+// Spectrum file: "%d\n" with the number of points measured, then "%5.2f,%1.2f\n" for every point
+// whose x lies within the writer's limits. Lines end with a single line feed.
+//
+// Threads: rows are added by the receive thread; starting, stopping, closing, the column list and
+// the switch callback belong to the user-interface thread. `lock` makes opening and closing the
+// file and replacing the column list exclusive with writing a row. open and timeColumn are atomic
+// because decoding and the shutdown change them while rows are written. The spectrum-file
+// functions and LogFile_OpenFile keep no state and may run on any thread (the spectrum thread
+// writes, the user-interface thread reads). The chosen-file list belongs to the user-interface
+// thread (and to the shutdown, which releases it).
 
 #include "cvi/userint.h"
-#include "win/wintypes.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
+struct LogWork;
+
+// The operations other modules reach the data log through, in this order.
+struct LogWorkOperations {
+    int (*Close)(struct LogWork* record);
+    int (*BeginWork)(struct LogWork* record);
+    int (*StopWork)(struct LogWork* record);
+    void (*AddPoints)(struct LogWork* record, const char* line, int length);
+    void (*Init)(struct LogWork* record, int panel, int unused, const char* name);
+};
+
 struct LogWork {
-    HANDLE file;                 // the open log file; null when no log runs
+    std::FILE* file;             // the open log file; null when no log runs
     std::atomic<int> open;       // 1 while a log runs
     std::atomic<int> timeColumn; // 1: rows begin with the elapsed seconds; 0 for good once an
                                  // "LGFILE" switch has been decoded
@@ -22,24 +45,66 @@ struct LogWork {
     int columnCount;             // entries of columns in use
     int* columns;                // reply-field numbers to log (a ParseBuf's entries, owned here)
     int chosenCount;             // files chosen with the multi-file popup
-    char** chosenFiles;          // their paths (malloc'ed, owned here)
-    void (*Init)(struct LogWork* record, int panel, int unused, const char* name);
-    std::mutex lock; // protects file, columnCount and columns against the receive thread's rows
+    char** chosenFiles;          // their paths (malloc'ed array of malloc'ed texts, owned here)
+    LogWorkOperations operations;
+    std::mutex lock; // protects file, startTime, columnCount and columns against the rows
 };
 
 extern struct LogWork LogWork;
 
-// Clears the record (no file, not open, time column 1, start time 0, no columns) and fills the
-// operations. Called once at program start.
+// Clears the record (no file, not open, time column 1, start time 0, no columns, no chosen files)
+// and fills the operations. Called once at program start; a file still open is closed.
 void LogFile_INIT_POINTERS(void);
 
 // Replaces the column list by the numbers after the first "_" field of name (HelpParseBuf); panel
 // and unused are not read. Called by decoding for every "LGFIL" control.
 void LogFile_Init(struct LogWork* record, int panel, int unused, const char* name);
 
-// Appends one row for a reply line that begins with "D" while a log runs (receive thread).
-void LogFile_AddPoints(struct LogWork* record, const char* line, int length);
-
-// Control callback of a log switch; callbackData is the log record. Returns 0.
+// Control callback of a log switch; callbackData is the log record. On commit of a binary switch:
+// its on position starts the log (a start that fails puts the switch back to off), any other
+// position stops it. Returns 0.
 int CVICALLBACK MainWorking_BrowseCB(int panel, int control, int event, void* callbackData, int eventData1,
                                      int eventData2);
+
+// Asks for the log file ("New log file") and opens it for appending, creating it when missing.
+// 1: the log runs; -1: the popup was cancelled or the file cannot be opened. A log already running
+// is closed first.
+int LogFile_BeginWork(struct LogWork* record);
+// Calls the record's Close operation; returns 1.
+int LogFile_StopWork(struct LogWork* record);
+// Closes the log when one runs; returns 1.
+int LogFile_Close(struct LogWork* record);
+// Appends one row for a reply line beginning with "D" while a log runs; anything else is ignored.
+// line is not changed. A row that cannot be written is lost and logging goes on.
+void LogFile_AddPoints(struct LogWork* record, const char* line, int length);
+
+// Writes a spectrum file of n points, replacing a file of that name; a point is left out when
+// lowerLimit > 0 and x < lowerLimit, or upperLimit > 0 and x > upperLimit. record is not used.
+// 1: written; -1: the file cannot be created or written.
+int LogFile_OpenWriteDouble(struct LogWork* record, const double* x, const double* y, int n,
+                            const char* fileName, int lowerLimit, int upperLimit);
+// Reads a spectrum file, keeping the points within the limits (as above). record is not used.
+// 1: *x and *y are malloc'ed arrays that the caller releases with free, *count points in them; -1:
+// the file is missing, unreadable, 5 bytes or shorter, or its first line holds no usable count
+// (none, negative, or out of range); nothing is allocated then and *x, *y are null, *count 0.
+// Rows are read as single-precision numbers "%f,%f"; a row that gives fewer is skipped, and the
+// text after the last line feed is not read.
+int LogFile_ReadBufToDouble(struct LogWork* record, const char* fileName, double** x, double** y, int* count,
+                            int lowerLimit, int upperLimit);
+
+// Opens fileName for reading and writing, creating it when missing, without truncating it,
+// positioned at its beginning. Null when it cannot be opened. The caller closes it with fclose.
+std::FILE* LogFile_OpenFile(const char* fileName);
+
+// Replaces the chosen-file list through the multi-file popup ("Select Files"); a cancelled popup
+// leaves it empty. Returns the popup's result.
+int LogFile_OpenMUltipleFiles(struct LogWork* record);
+// Releases every chosen path and the array: count 0, no array.
+void LogFile_FreeList(struct LogWork* record);
+
+namespace logfile {
+// Field k of a reply line of n characters by the reply field rule: the 5 characters from offset
+// 1 + 6k when offset 6k + 6 lies inside the line, else the rest of the line from 1 + 6k; empty
+// when 1 + 6k is at or beyond the end. Gives the start offset and the length.
+void replyField(long long n, long long k, long long* start, long long* length);
+} // namespace logfile
