@@ -42,7 +42,7 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     ASSERT_TRUE(waitReceived("Y:7", 2));
     serve(300ms);
     EXPECT_EQ(afterIdentification(transcript()),
-              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "O:0", "Y:7"}));
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7"}));
 
     SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
     SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
