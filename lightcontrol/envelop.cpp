@@ -79,6 +79,7 @@ void bindStartControl(PanelWork* record, int control) {
     SpectrumParam.Tarnwell_Open();
     if (SpectrumParam.threadStarted.load() == 0) {
         SpectrumParam.threadStarted.store(1);
+        SpectrumParam.stop.store(0);
         if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, DataAcqThreadSpectraWork, record,
                                           nullptr) < 0) {
             SpectrumParam.threadStarted.store(0);

@@ -221,8 +221,9 @@ void performRun(PanelWork* record) {
 
 int DataAcqThreadSpectraWork(void* data) {
     auto* record = static_cast<PanelWork*>(data);
+    // The stop flag was cleared when the thread was scheduled: a close that comes before the
+    // thread has started must still end it.
     SpectrumParam.event.store(CreateEventA(nullptr, TRUE, FALSE, "EventSpectra"));
-    SpectrumParam.stop.store(0);
     for (;;) {
         Sleep(50);
         if (SpectrumParam.state.load() == SPECTRUM_STATE_REQUEST) {

@@ -314,3 +314,12 @@ TEST_F(SpectraTest, ADecodeDuringARunLeavesTheRunAlone) {
     EXPECT_EQ(SpectrumParam.runFiles.capacity, capacity);
     EXPECT_EQ(capacity, 4);
 }
+
+TEST_F(SpectraTest, ACloseRightAfterTheBindingStillEndsTheThread) {
+    decodeSpectra();
+    const auto begun = std::chrono::steady_clock::now();
+    MainWorking_CloseSpectrum();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(SPECTRUM_CLOSE_WAIT_MS));
+    EXPECT_EQ(SpectrumParam.threadStarted.load(), 0);
+    EXPECT_EQ(UsingCritical.created.load(), 0);
+}
