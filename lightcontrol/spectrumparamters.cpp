@@ -75,9 +75,10 @@ void debugText(const char* text, int newLine) {
     DebugWork_AddBuf(&DebugWork, &MainWork, text, 1, newLine);
 }
 
+// The controls first: whoever sees state 1 finds them usable.
 void endRun(PanelWork* record) {
-    SpectrumParam.state.store(SPECTRUM_STATE_IDLE);
     B_working_SetOnOff(&B_work, record, "B0,0");
+    SpectrumParam.state.store(SPECTRUM_STATE_IDLE);
 }
 
 std::string trimmedPrefix(int panel) {

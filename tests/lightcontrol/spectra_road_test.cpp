@@ -48,12 +48,19 @@ protected:
         cvi::headless::commit(panel, id(panel, button));
         return cvi::headless::runUntil(
             [&] {
-                const int s = state();
-                if (s == SPECTRUM_STATE_RUNNING || s == SPECTRUM_STATE_WAIT_P) {
-                    ++seenRunning;
-                    undimmedDuringRun += !dimmed("SPC_1") || !dimmed("SPC_2");
+                const auto underWay = [this] {
+                    const int s = state();
+                    return s == SPECTRUM_STATE_RUNNING || s == SPECTRUM_STATE_WAIT_P;
+                };
+                // Under way before and after looking: the run cannot have ended in between.
+                if (underWay()) {
+                    const bool usable = !dimmed("SPC_1") || !dimmed("SPC_2");
+                    if (underWay()) {
+                        ++seenRunning;
+                        undimmedDuringRun += usable;
+                    }
                 }
-                return s == SPECTRUM_STATE_IDLE;
+                return state() == SPECTRUM_STATE_IDLE;
             },
             60s);
     }
