@@ -30,9 +30,10 @@ constexpr double kThreadsEndWait = 0.5;
 constexpr double kRefreshWait = 0.1;
 constexpr int kRingCorner = 50;
 
-// While the ring is shrunk its remembered full size must survive a second shrink ("Refresh"
-// chosen before any port), or the next connect would "restore" the small size.
-bool ringSmall = false;
+// The panel whose ring is shrunk now (0: none). A second shrink of that ring ("Refresh" chosen
+// before any port) must keep the remembered full size, or the next connect would "restore" the
+// small one.
+int shrunkPanel = 0;
 
 bool isChoice(int event, int key) {
     return event == EVENT_COMMIT || (event == EVENT_KEYPRESS && ((key >> 8) & 0xFF) == kEnterVkey);
@@ -88,7 +89,8 @@ void disconnect() {
 }
 
 void openDebugWindow() {
-    MenuStruct_LoadUIDialog(&MenuWorking, kDebugFile, 0);
+    auto load = MenuWorking.LoadUIDialog != nullptr ? MenuWorking.LoadUIDialog : MenuStruct_LoadUIDialog;
+    load(&MenuWorking, kDebugFile, 0);
 }
 
 } // namespace
@@ -137,8 +139,9 @@ int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*
 // ---- the main-panel port ring ----------------------------------------------------------------------
 
 void MoveCOmboSmall(int panel, int ring) {
+    const bool alreadySmall = shrunkPanel == panel && ControlCombo == ring;
     ControlCombo = ring;
-    if (!ringSmall) {
+    if (!alreadySmall) {
         GetPanelAttribute(panel, ATTR_HEIGHT, &PanalY);
         GetPanelAttribute(panel, ATTR_WIDTH, &PanelX);
         GetCtrlAttribute(panel, ring, ATTR_LEFT, &ComboXLeft);
@@ -146,7 +149,7 @@ void MoveCOmboSmall(int panel, int ring) {
         GetCtrlAttribute(panel, ring, ATTR_WIDTH, &ComboWidth);
         GetCtrlAttribute(panel, ring, ATTR_HEIGHT, &ComboHeight);
     }
-    ringSmall = true;
+    shrunkPanel = panel;
     SetCtrlAttribute(panel, ring, ATTR_LEFT, kRingCorner);
     SetCtrlAttribute(panel, ring, ATTR_TOP, kRingCorner);
     SetPanelAttribute(panel, ATTR_HEIGHT, ComboHeight + kRingCorner);
@@ -165,7 +168,7 @@ void RestoreAll(int panel) {
     SetPanelAttribute(panel, ATTR_WIDTH, PanelX);
     SetCtrlAttribute(panel, ControlCombo, ATTR_LEFT, ComboXLeft);
     SetCtrlAttribute(panel, ControlCombo, ATTR_TOP, ComboYLeft);
-    ringSmall = false;
+    shrunkPanel = 0;
 }
 
 int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* /*callbackData*/, int eventData1,

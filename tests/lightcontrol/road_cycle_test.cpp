@@ -198,4 +198,11 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
     const std::string x = "X123";
     CYCLIC_Write(&BufWork, x.data(), static_cast<unsigned>(x.size()));
     EXPECT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "X_D_OUT") == 0; }, 5s));
+
+    // With the master switch off the lines are dropped.
+    MainWork.sendEnabled.store(0);
+    const std::string dropped = "D77777,";
+    CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
+    serve(500ms);
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), "D00001,00002,00003,00042,");
 }
