@@ -210,11 +210,10 @@ int MainWorking_GetValFromCtrName(PanelWork* record, const char* name, char* dst
     return 1;
 }
 
-// Writing the saved control values back to the configuration file is not built yet: the callback
-// only ends the event loop.
 int CVICALLBACK MainWorking_QuitCallback(int /*panel*/, int /*control*/, int event, void* /*callbackData*/,
                                          int /*eventData1*/, int /*eventData2*/) {
     if (event == EVENT_COMMIT) {
+        MainWorking_SaveToIni();
         QuitUserInterface(0);
     }
     return 0;

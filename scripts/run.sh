@@ -1,8 +1,99 @@
 #!/usr/bin/env bash
-# The main job: builds what is missing and starts Orrisdeck from its application folder.
+# Installs what is missing, builds, starts the device simulator on a pseudo-terminal and runs
+# Orrisdeck connected to it, from a run folder beside the application folder
+# (build/release/run), whose configuration this script writes. The simulator ends when Orrisdeck
+# (and an instance it restarted) has ended.
+#
+# Usage: scripts/run.sh [--first-run] [--com N] [-- simulator options...]
+#   --first-run  no configuration file: the first-run panel, on which the port is chosen by hand
+#   --com N      the COM number the simulator's pseudo-terminal gets (default 3)
+#   after --     options for the simulator, e.g. -- --leds 2 --no-photosensor
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
+first_run=0
+com=3
+sim_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --first-run) first_run=1 ;;
+    --com) com=${2:?--com needs a number}; shift ;;
+    --com=*) com=${1#--com=} ;;
+    --) shift; sim_args=("$@"); break ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$com" in
+  ''|*[!0-9]*) echo "run.sh: --com needs a number from 1 to 255" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
 scripts/build.sh release
-cd build/release/app
-exec ./orrisdeck "$@"
+
+app=$root/build/release/app
+run=$root/build/release/run
+# The run folder holds links to the application folder's files, so that its configuration file and
+# spectrum files stay apart from the application folder's own.
+mkdir -p "$run"
+cp -alf "$app"/. "$run"/ 2>/dev/null || cp -af "$app"/. "$run"/
+mkdir -p "$run/DATA"
+
+sim_out=$run/devicesim.out
+# Files written here must not be links into the application folder.
+rm -f "$run/VQJ_Config.ini" "$sim_out" "$run/devicesim.transcript" "$run/devicesim.state"
+: > "$sim_out"
+# In a session of its own, so that Ctrl+C reaches Orrisdeck, which then still talks to the device
+# while it shuts down.
+setsid "$run/devicesim" --com "$com" --transcript "$run/devicesim.transcript" --state "$run/devicesim.state" \
+  "${sim_args[@]}" > "$sim_out" &
+sim=$!
+stop_sim() {
+  kill -TERM "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+}
+trap stop_sim EXIT
+
+for _ in $(seq 200); do
+  [ "$(wc -l < "$sim_out")" -ge 2 ] && break
+  kill -0 "$sim" 2>/dev/null || { echo "run.sh: the device simulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+port_entry=$(sed -n 2p "$sim_out")
+[ -n "$port_entry" ] || { echo "run.sh: the device simulator printed no port" >&2; exit 1; }
+echo "Device simulator: $port_entry (transcript $run/devicesim.transcript)"
+
+if [ "$first_run" -eq 0 ]; then
+  cat > "$run/VQJ_Config.ini" <<EOF
+[Section]
+Key=Morrowick.uir
+Menu=DEFAULTMENU.UIR
+SoftwareName=Light Control
+ExposeTime=5
+Power=$com
+EOF
+fi
+
+export ORRISDECK_PORTS=$port_entry
+export ORRIS_SIM_STATE=$run/devicesim.state
+cd "$run"
+trap 'true' INT # Ctrl+C is Orrisdeck's to handle; this script waits for it to end
+status=0
+./orrisdeck || status=$?
+trap - INT
+
+# "Save Configuration and Reload" starts a new instance and ends this one: keep the device up while
+# an instance from the run folder still runs.
+instances() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$run/orrisdeck" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+while [ -n "$(instances)" ]; do
+  sleep 0.5
+done
+exit "$status"
