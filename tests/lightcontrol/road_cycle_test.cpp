@@ -42,7 +42,7 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     ASSERT_TRUE(waitReceived("Y:7", 2));
     serve(300ms);
     EXPECT_EQ(afterIdentification(transcript()),
-              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "O:0", "Y:7"}));
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7"}));
 
     SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
     SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
@@ -183,26 +183,35 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
         {"D00001,00002,00003,00042,", "00001", "00002", "00003", 42, "D00001,00002,00003,00042,"},
     };
     for (const Case& c : cases) {
-        SetCtrlVal(panel, id(panel, "D_D_OUT_3"), 9);
         ASSERT_EQ(CYCLIC_Write(&BufWork, c.line.data(), static_cast<unsigned>(c.line.size())), 1);
-        ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "D_D_OUT_3") != 9; }, 5s)) << c.line;
+        // The whole-line binding comes last: once it shows the line, the fields are shown too.
+        EXPECT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == c.whole; }, 5s))
+            << c.line << " shows " << textOf(panel, "D_S_OUT");
         EXPECT_EQ(textOf(panel, "D_S_OUT_0"), c.field0) << c.line;
         EXPECT_EQ(textOf(panel, "D_S_OUT_1"), c.field1) << c.line;
         EXPECT_EQ(textOf(panel, "D_S_OUT_2"), c.field2) << c.line;
         EXPECT_EQ(intOf(panel, "D_D_OUT_3"), c.field3) << c.line;
-        if (!c.whole.empty()) {
-            EXPECT_EQ(textOf(panel, "D_S_OUT"), c.whole) << c.line;
-        }
     }
 
     const std::string x = "X123";
     CYCLIC_Write(&BufWork, x.data(), static_cast<unsigned>(x.size()));
     EXPECT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "X_D_OUT") == 0; }, 5s));
 
+    // The debug box shows every line and, with its option on, stays where the user scrolled it.
+    const int box = id(panel, "3_ALL_OUT");
+    SetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, 0);
+    const std::string kept = "D00009,";
+    CYCLIC_Write(&BufWork, kept.data(), static_cast<unsigned>(kept.size()));
+    EXPECT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == kept; }, 5s));
+    int firstVisible = -1;
+    GetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, &firstVisible);
+    EXPECT_EQ(firstVisible, 0);
+    EXPECT_NE(textOf(panel, "3_ALL_OUT").find("  ,    X123"), std::string::npos);
+
     // With the master switch off the lines are dropped.
     MainWork.sendEnabled.store(0);
     const std::string dropped = "D77777,";
     CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
     serve(500ms);
-    EXPECT_EQ(textOf(panel, "D_S_OUT"), "D00001,00002,00003,00042,");
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
 }
