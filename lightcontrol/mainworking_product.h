@@ -5,8 +5,15 @@
 
 #include "cvi/userint.h"
 
+// On commit of "Select Port / Refresh", refills the ring with the port list; choosing a port does
+// nothing else (the choice is read when the configuration is saved).
 int CVICALLBACK MainWorking_COMSELECT_ONLY(int panel, int control, int event, void* callbackData,
                                            int eventData1, int eventData2);
+// On commit: stores the choice (mode 1: the open port, mode 2: the port chosen in COM_POWER), waits
+// 400 ms, runs the shutdown sequence so that the port is free, ends the event loop and starts a new
+// instance of the program's own executable without arguments. The saved values are written before
+// the start as well, and every write replaces the whole file at once, so the new instance reads a
+// whole file that already holds them.
 int CVICALLBACK MainWorking_SaveAndReload(int panel, int control, int event, void* callbackData,
                                           int eventData1, int eventData2);
 int CVICALLBACK MainWorking_SaveAndReload2(int panel, int control, int event, void* callbackData,
