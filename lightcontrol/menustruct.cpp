@@ -1,6 +1,5 @@
 #include "menustruct.h"
 
-#include "ctrlaccess.h"
 #include "mainworking.h"
 #include "orrisdeck_main.h"
 #include "orrispath.h"
@@ -11,7 +10,6 @@
 #include "cvi/utility.h"
 #include "win/profile.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
