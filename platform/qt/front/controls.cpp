@@ -65,6 +65,8 @@ public:
 protected:
     QWidget* build(QWidget* canvas) override {
         label = new QLabel(canvas);
+        // The program's texts are shown as they are, never read as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         return label;
     }
@@ -276,6 +278,7 @@ protected:
         slider = new QSlider(Qt::Vertical, canvas);
         slider->setFocusPolicy(Qt::StrongFocus);
         display = new QLabel(canvas);
+        display->setTextFormat(Qt::PlainText);
         display->setAlignment(Qt::AlignCenter);
         display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         display->setAutoFillBackground(true);

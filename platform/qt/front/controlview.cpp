@@ -48,6 +48,7 @@ void ControlView::init() {
     main_->setObjectName(QString::fromStdString(s_.constantName));
     if (!drawsOwnLabel()) {
         label_ = new QLabel(panel_.canvas());
+        label_->setTextFormat(Qt::PlainText);
         label_->setBuddy(main_);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
