@@ -1,6 +1,6 @@
-// The orrisdeck executable. The program's own start-up is OrrisdeckMain; this entry only hands it
-// the command line the way the run-time's start-up does, with the executable's file name in
-// argv[0] without its folder, after the Qt front end, which InitCVIRTEEx starts, has been installed.
+// The orrisdeck executable. The program's own start-up is OrrisdeckMain; this entry installs the
+// window front end that InitCVIRTEEx starts, and hands OrrisdeckMain the command line the way the
+// run-time's start-up does, with the executable's file name in argv[0] without its folder.
 #include "orrisdeck_main.h"
 
 #include "qt/front/cviqt.h"
@@ -9,7 +9,6 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
-    // The windows' front end takes its own options (-platform ...) off the command line first.
     cviqt::install(argc, argv);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);

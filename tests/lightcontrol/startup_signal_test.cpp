@@ -96,9 +96,12 @@ std::string prepareAppFolder(const fs::path& folder) {
 
 } // namespace
 
-TEST(OrrisdeckExecutable, TerminationRequestEndsLikeTheCloseBox) {
+class TerminationRequest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminationRequest, EndsLikeTheCloseBox) {
     ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
-    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "signal_app";
+    const fs::path folder =
+        fs::read_symlink("/proc/self/exe").parent_path() / ("signal_app_" + std::to_string(GetParam()));
     const std::string executable = prepareAppFolder(folder);
     const std::string transcript = (folder / "transcript.txt").string();
 
@@ -115,12 +118,17 @@ TEST(OrrisdeckExecutable, TerminationRequestEndsLikeTheCloseBox) {
     unsetenv("ORRISDECK_PORTS");
     ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
 
-    ASSERT_EQ(::kill(orrisdeck.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(orrisdeck.pid(), GetParam()), 0);
     EXPECT_EQ(orrisdeck.waitForEnd(60s), 0);
     EXPECT_EQ(sim->stop(), 0);
     startup::expectEndSequence(startup::readTranscript(transcript));
     fs::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
+                         });
 
 TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
     ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);

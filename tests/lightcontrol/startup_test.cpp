@@ -52,6 +52,15 @@ TEST(GetThisPath, RefusesSmallBuffersAndGivesTheFolderWithoutSeparator) {
     EXPECT_EQ(std::string(folder), startup::executableFolder());
 }
 
+TEST(ExitCallbacks, EventsOtherThanCommitLeaveTheProgramRunning) {
+    PortComboWork.shutdownDone.store(0);
+    for (int event : {EVENT_KEYPRESS, EVENT_LOST_FOCUS, EVENT_CLOSE}) {
+        EXPECT_EQ(ExitCallBak(1, 1, event, nullptr, 0, 0), 0);
+        EXPECT_EQ(PortCombo_ExitCallBak(1, 1, event, nullptr, 0, 0), 0);
+    }
+    EXPECT_EQ(PortComboWork.shutdownDone.load(), 0);
+}
+
 TEST_F(StartupTest, NoConfigurationFileShowsTheFirstRunPanel) {
     const Shown shown = runUntilClosed();
     ASSERT_GT(shown.panel, 0);
