@@ -221,12 +221,32 @@ int MainWorking_SaveToIni(void);
 
 // ---- connect, send and receive cycle (mainworking_connect.cpp, mainworking_send.cpp,
 // mainworking_receive.cpp) --------------------------------------------------------------------------
-// The connect step: decode the main panel, restore saved values, start the threads.
+// The connect step (user-interface thread): decode the main panel, restore saved values, send the
+// one-time commands, then start the send and receive threads. Threads of a previous connection
+// that still run are asked to end and waited for first, so that every connect starts a fresh pair
+// and a new port always gets its identification request.
 void MainWorking_InitAllControlsBegin(PanelWork* record, int panel);
+// Restores the "SAVE" entries of the configuration file into record's panel; with sendOneTime 1
+// also sends the panel's one-time commands ("_ONE" controls). User-interface thread.
+void MainWorking_InitSaveAndSendOne(PanelWork* record, int sendOneTime);
+// Value text of the command-group parameter whose control has exactly this constant name: 1 and the
+// text at dst (MAINWORKING_VALUE_TEXT_SIZE bytes), or -1 and an empty text.
+int MainWorking_GetValFromCtrName(PanelWork* record, const char* name, char* dst);
+// The send thread (data: MainWork): identification requests, then 50 ms cycles until stop is set or
+// identified is cleared; clears sendThreadRunning and returns 0 when it ends.
+int CVICALLBACK DataAcqThreadInFunction(void* data);
 // One send cycle over the main panel's record and, when requested, the dialog's (send thread).
 void MainWorking_SendInComands(struct MainWork* engine);
+// The receive thread (data: MainWork): one line of the receive ring every 50 ms, to identification
+// until identified, then to the dispatch; clears receiveThreadRunning and returns 0 when it ends.
+int CVICALLBACK DataAcqThreadOutFunction(void* data);
 // Identification from a reply line while identified is 0 (receive thread).
 void MainWorking_CheckVersionStatus(struct MainWork* engine, const char* line, int length);
+// Sleeps 200 ms on a pool thread; its end runs Callback on the user-interface thread.
+int CVICALLBACK IdentifyDelayFunction(void* data);
+// Completes identification on the user-interface thread: LED controls, a second decode of the main
+// panel, saved values and one-time commands, the main panel's full size.
+void CVICALLBACK Callback(int pool, int functionId, unsigned int event, int value, void* data);
 // On commit: write the saved control values back and end the event loop.
 int CVICALLBACK MainWorking_QuitCallback(int panel, int control, int event, void* callbackData,
                                          int eventData1, int eventData2);

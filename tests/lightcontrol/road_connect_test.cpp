@@ -1,0 +1,163 @@
+// Connect and identification against the device simulator: the identification requests and their
+// pacing, the status, the LED count, the expose-time command, saved values and one-time commands.
+#include "roadfixture.h"
+
+#include "win/module.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Milliseconds between consecutive transcript lines.
+std::vector<long> gaps(const std::vector<TranscriptLine>& lines) {
+    std::vector<long> out;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        out.push_back(lines[i].ms - lines[i - 1].ms);
+    }
+    return out;
+}
+
+// Index of the first transcript line with this text at or after from, or -1.
+long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].text == text) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
+    startSim({"--leds", "3"});
+    MainWork.exposeTime.store(7);
+    connect("TestRoadConnect.uir");
+    ASSERT_TRUE(waitIdentified());
+    ASSERT_TRUE(waitReceived("J:4,0,5,0", 2));
+
+    EXPECT_EQ(statusText(), "Connected");
+    EXPECT_EQ(statusColour(), 0x00FF00);
+    EXPECT_EQ(MainWork.ledCount.load(), 3);
+
+    // At connect the one-time command goes out at once; the first request half a second later;
+    // the identifying answer brings E:1 with the expose time, and 200 ms later the one-time command
+    // again.
+    const auto lines = transcript();
+    const long connectJ = indexOf(lines, "J:4,0,5,0");
+    const long firstV = indexOf(lines, "V:0");
+    const long expose = indexOf(lines, "E:17");
+    ASSERT_GE(connectJ, 0);
+    ASSERT_GT(firstV, connectJ);
+    ASSERT_GT(expose, firstV);
+    const long secondJ = indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose));
+    ASSERT_GT(secondJ, expose);
+    const long toFirstV = lines[firstV].ms - lines[connectJ].ms;
+    EXPECT_GE(toFirstV, 450);
+    EXPECT_LE(toFirstV, 2000);
+    const long toSecondJ = lines[secondJ].ms - lines[expose].ms;
+    EXPECT_GE(toSecondJ, 180);
+    EXPECT_LE(toSecondJ, 2000);
+}
+
+TEST_F(RoadTest, SilentDeviceGetsAboutOneRequestASecond) {
+    startSim({"--silent"});
+    connect("TestRoadConnect.uir");
+    ASSERT_TRUE(waitReceived("V:0", 4, 20s));
+    const auto requests = received("V:0");
+    for (long gap : gaps(requests)) {
+        EXPECT_GE(gap, 900);
+        EXPECT_LE(gap, 3000);
+    }
+    EXPECT_EQ(MainWork.identified.load(), 0);
+}
+
+TEST_F(RoadTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
+    startSim({"--junk", "10"});
+    connect("TestRoadConnect.uir");
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] { return statusText() == "Fail connect" && statusColour() == 0xFF0000; }, 15s));
+    ASSERT_TRUE(waitIdentified());
+    EXPECT_EQ(statusText(), "Connected");
+    EXPECT_EQ(MainWork.ledCount.load(), 4);
+
+    // Each ERR ends the pacing wait: the requests follow each other far faster than once a second.
+    const auto requests = received("V:0");
+    ASSERT_GE(requests.size(), 11u);
+    const auto spacing = gaps(requests);
+    EXPECT_LT(*std::max_element(spacing.begin(), spacing.begin() + 9), 700);
+}
+
+TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
+    const std::string config = platform::executableDirectory() + "/VQJ_Config.ini";
+    {
+        std::ofstream out(config);
+        out << "[SAVE]\nG_D_INQ_1=5\nF_F_IN0_0=4\nNOSUCH_D_IN=3\nnoequals\n";
+    }
+    startSim();
+    const int panel = connect("TestRoadConnect.uir");
+    std::remove(config.c_str());
+    EXPECT_EQ(intOf(panel, "G_D_INQ_1"), 5);
+    float unchanged = 0;
+    GetCtrlVal(panel, id(panel, "F_F_IN0_0"), &unchanged);
+    EXPECT_EQ(unchanged, 2.5f);
+
+    char value[MAINWORKING_VALUE_TEXT_SIZE] = "x";
+    EXPECT_EQ(MainWorking_GetValFromCtrName(&MainWork.mainRecord, "F_F_IN0_0", value), 1);
+    EXPECT_STREQ(value, "2");
+    EXPECT_EQ(MainWorking_GetValFromCtrName(&MainWork.mainRecord, "J_D_ONE", value), -1);
+    EXPECT_STREQ(value, "");
+
+    // The identification sends the one-time command again, with the values of that moment.
+    SetCtrlVal(panel, id(panel, "O_D_IN0_0"), 1);
+    ASSERT_TRUE(waitIdentified());
+    EXPECT_TRUE(waitReceived("J:4,1,5,0"));
+    EXPECT_EQ(received("J:4,0,5,0").size(), 1u);
+}
+
+TEST_F(RoadTest, OneTimeListWithoutParameterSendsTheLetterAlone) {
+    startSim({"--silent"});
+    const int panel = LoadPanel(0, "TestRoadConnect.uir", 1);
+    ASSERT_GT(panel, 0);
+    SetCtrlVal(panel, id(panel, "J_D_ONE"), ";4;NOSUCH;");
+    connect(panel);
+    EXPECT_TRUE(waitReceived("J:"));
+}
+
+TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
+    startSim();
+    connect("TestRoadConnect.uir");
+    ASSERT_TRUE(waitIdentified());
+
+    // A second device on COM52; the port change asks the threads to end and connects at once,
+    // without the pause of the port list.
+    std::string error;
+    const std::string secondTranscript = dir_ + "/second.txt";
+    auto second = devicesim::SimProcess::start({"--com", "52", "--transcript", secondTranscript}, &error);
+    ASSERT_TRUE(second) << error;
+    setenv("ORRISDECK_PORTS", (sim_->portEntry() + "," + second->portEntry()).c_str(), 1);
+    MainWork.identified.store(0);
+    MainWork.stop.store(1);
+    ASSERT_EQ(PortWork_Init(&PortWork, 52), 1);
+    MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, MainWork.mainRecord.panel.load());
+    EXPECT_EQ(MainWork.sendThreadRunning.load(), 1);
+    EXPECT_EQ(MainWork.receiveThreadRunning.load(), 1);
+
+    EXPECT_TRUE(cvi::headless::runUntil([] { return MainWork.identified.load() == 1; }, 15s));
+    serve(500ms);
+    std::ifstream in(secondTranscript);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" V:0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" E:15\n"), std::string::npos) << text;
+
+    MainWork.stop.store(1);
+    cvi::headless::runUntil(
+        [] { return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0; },
+        20s);
+    PortWork_Close(&PortWork);
+    second->stop();
+    std::remove(secondTranscript.c_str());
+}

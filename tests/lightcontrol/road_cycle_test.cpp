@@ -1,0 +1,208 @@
+// Send cycles and the reply dispatch against the device simulator, and the field rule on lines put
+// into the receive ring directly.
+#include "roadfixture.h"
+
+#include "bworking.h"
+
+#include "cvi/utility.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The texts the device received after its identifying request's answer (after "E:15").
+std::vector<std::string> afterIdentification(const std::vector<TranscriptLine>& lines) {
+    std::vector<std::string> out;
+    bool seen = false;
+    for (const TranscriptLine& l : lines) {
+        if (seen) {
+            out.push_back(l.text);
+        }
+        seen = seen || l.text == "E:15";
+    }
+    return out;
+}
+
+std::size_t countOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+} // namespace
+
+TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
+    startSim();
+    const int panel = connect("TestRoadSend.uir");
+    ASSERT_TRUE(waitIdentified());
+    EXPECT_TRUE(afterIdentification(transcript()).empty()); // nothing asked for, nothing sent
+
+    // The stop button queues its raw text and asks for a cycle.
+    cvi::headless::commit(panel, id(panel, "9_STOPCOMAND"));
+    ASSERT_TRUE(waitReceived("Y:7", 2));
+    serve(300ms);
+    EXPECT_EQ(afterIdentification(transcript()),
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "O:0", "Y:7"}));
+
+    SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
+    SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
+    SetCtrlVal(panel, id(panel, "1_P_D_IN0_1"), 1);
+    MainWork.mainRecord.sendAll.store(1);
+    EXPECT_TRUE(waitReceived("P:4095,40"));
+}
+
+TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
+    startSim();
+    connect("TestRoadSend.uir");
+    ASSERT_TRUE(waitIdentified());
+    PanelWork& record = MainWork.mainRecord;
+    record.queue[0].store('A');
+    record.queue[1].store('A');
+    record.queue[2].store('Z'); // no on-demand group Z: stays
+    record.sendAll.store(1);
+    ASSERT_TRUE(waitReceived("Y:7", 2));
+    serve(300ms);
+    EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 1u);
+    EXPECT_EQ(queued(record), 2);
+
+    record.sendAll.store(1);
+    ASSERT_TRUE(waitReceived("Y:7", 4));
+    serve(300ms);
+    EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 2u);
+    EXPECT_EQ(queued(record), 1);
+    EXPECT_EQ(record.queue[2].load(), 'Z');
+}
+
+TEST_F(RoadTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
+    startSim();
+    const int panel = connect("TestRoadPoll.uir");
+    ASSERT_TRUE(waitIdentified());
+    serve(1500ms);
+    EXPECT_TRUE(afterIdentification(transcript()).empty());
+
+    cvi::headless::commitValue(panel, id(panel, "ALL_2_ALL"), 1.0);
+    ASSERT_TRUE(waitReceived("D\\r", 1));
+    serve(3200ms);
+    const auto polls = received("D\\r");
+    EXPECT_GE(polls.size(), 2u);
+    EXPECT_LE(polls.size(), 5u);
+    // The periodic letter, at most once per period.
+    const auto periodic = received("W");
+    ASSERT_GE(periodic.size(), 5u);
+    for (std::size_t i = 1; i < periodic.size(); ++i) {
+        EXPECT_GE(periodic[i].ms - periodic[i - 1].ms, 80) << i;
+    }
+}
+
+TEST_F(RoadTest, PollWaitsForTheAnswerToThePreviousOne) {
+    // Poll period 300 ms, answers 1200 ms late: a poll goes out only once an answer has come. The
+    // request sent while the identifying answer was on its way is answered late too, so two answers
+    // are always on their way.
+    startSim({"--reply-delay", "1200"});
+    connect("TestRoadReply.uir");
+    ASSERT_TRUE(waitIdentified());
+    ASSERT_TRUE(waitReceived("D\\r", 1));
+    serve(2s);
+    const std::size_t before = received("D\\r").size();
+    serve(4s);
+    const std::size_t polls = received("D\\r").size() - before;
+    EXPECT_GE(polls, 2u);
+    EXPECT_LE(polls, 8u); // the stray answer keeps a second poll in flight; unpaced would be 13
+}
+
+// Replies of the simulator in each of its line forms, dispatched to the bound controls.
+struct ReplyCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string wholeLine; // what the whole-line binding of the poll's reply shows
+};
+
+class RoadReply : public RoadTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
+    startSim(GetParam().args);
+    const int panel = connect("TestRoadReply.uir");
+    ASSERT_TRUE(waitIdentified());
+    MainWork.mainRecord.sendAll.store(1); // V:2 and P:2047
+
+    ASSERT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT_0") == "02047"; }, 15s));
+    ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "V_D_OUO_2") == 1; }, 15s));
+    serve(500ms);
+    EXPECT_EQ(textOf(panel, "D_S_OUT_2"), "00001");
+    EXPECT_EQ(intOf(panel, "D_D_OUT_1"), 512);
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), GetParam().wholeLine);
+    EXPECT_EQ(intOf(panel, "D_D_OUT_5"), 0); // a field beyond the line is empty
+
+    // Every line in the debug box behind its time stamp (field bindings before it have put their
+    // commas into the line).
+    const std::string box = textOf(panel, "3_ALL_OUT");
+    EXPECT_NE(box.find("  ,    D02047,00512,00001,"), std::string::npos) << box;
+
+    // The answer B0,0 goes to the LED-group lists only. Sent on its own: a burst of long lines
+    // would overrun the receive ring.
+    B_work.entries[0].off[0].store(id(panel, "LIST_BUTTON"));
+    PortWork_Write(&PortWork, "O:0", PORTWORK_NO_PACING);
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] {
+            int dimmed = 0;
+            GetCtrlAttribute(panel, id(panel, "LIST_BUTTON"), ATTR_DIMMED, &dimmed);
+            return dimmed == 1;
+        },
+        10s));
+    EXPECT_EQ(textOf(panel, "B_S_OUT"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LineForms, RoadReply,
+                         ::testing::Values(ReplyCase{"LfCr", {}, "D02047,00512,00001,\n"},
+                                           ReplyCase{"CrLf", {"--eol", "crlf"}, "D02047,00512,00001,"},
+                                           ReplyCase{"Bit7", {"--bit7"}, "D02047,00512,00001,\n"},
+                                           ReplyCase{"Long",
+                                                     {"--long-lines", "150"},
+                                                     "D02047,00512,00001," + std::string(81, '.')}),
+                         [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+
+// The field rule on lines that no simulator reply has, put into the ring as the serial callback
+// would, with the receive thread running and the device identified.
+TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
+    const int panel = decodeMain("TestRoadFields.uir");
+    MainWork.identified.store(1);
+    MainWork.receiveThreadRunning.store(1);
+    CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, DataAcqThreadOutFunction, &MainWork, nullptr);
+
+    struct Case {
+        std::string line;
+        std::string field0, field1, field2;
+        int field3;
+        std::string whole;
+    };
+    const Case cases[] = {
+        {"D01234,00567,00089", "01234", "00567", "00089", 0, "D01234,00567,00089"},
+        {"D01234,00567,00089\n", "01234", "00567", "00089", 0, "D01234,00567,00089,"},
+        {"D12,34567", "12,34", "67", "", 0, "D12,34,67"},
+        {"D01234,00567", "01234", "00567", "", 0, "D01234,00567"},
+        {"D00001,00002,00003,00042,", "00001", "00002", "00003", 42, "D00001,00002,00003,00042,"},
+    };
+    for (const Case& c : cases) {
+        SetCtrlVal(panel, id(panel, "D_D_OUT_3"), 9);
+        ASSERT_EQ(CYCLIC_Write(&BufWork, c.line.data(), static_cast<unsigned>(c.line.size())), 1);
+        ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "D_D_OUT_3") != 9; }, 5s)) << c.line;
+        EXPECT_EQ(textOf(panel, "D_S_OUT_0"), c.field0) << c.line;
+        EXPECT_EQ(textOf(panel, "D_S_OUT_1"), c.field1) << c.line;
+        EXPECT_EQ(textOf(panel, "D_S_OUT_2"), c.field2) << c.line;
+        EXPECT_EQ(intOf(panel, "D_D_OUT_3"), c.field3) << c.line;
+        if (!c.whole.empty()) {
+            EXPECT_EQ(textOf(panel, "D_S_OUT"), c.whole) << c.line;
+        }
+    }
+
+    const std::string x = "X123";
+    CYCLIC_Write(&BufWork, x.data(), static_cast<unsigned>(x.size()));
+    EXPECT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "X_D_OUT") == 0; }, 5s));
+
+    // With the master switch off the lines are dropped.
+    MainWork.sendEnabled.store(0);
+    const std::string dropped = "D77777,";
+    CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
+    serve(500ms);
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), "D00001,00002,00003,00042,");
+}
