@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +224,38 @@ TEST_F(Port, LineErrorFlushesTheInputAndEndsTheWait) {
     ComCallback(kPort, LWRS_ERR, nullptr);
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(status().waiting, 0);
+}
+
+TEST_F(Port, WritersOnTwoThreadsKeepTheirLinesWhole) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    // Lengths that make the shared buffer grow while the other writer uses it.
+    auto writer = [](char letter) {
+        for (int i = 0; i < 60; ++i) {
+            PortWork_Write(&PortWork, std::string(static_cast<std::size_t>(5 + i % 30), letter).c_str(), 0);
+        }
+    };
+    std::string wire;
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    while (std::count(wire.begin(), wire.end(), '\n') < 120) {
+        const std::string got = deviceReceives(100ms);
+        if (got.empty()) {
+            break;
+        }
+        wire += got;
+    }
+    a.join();
+    b.join();
+    wire += deviceReceives(100ms);
+    std::istringstream lines(wire);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line, std::string(line.size(), line[0])) << count;
+    }
+    EXPECT_EQ(count, 120);
 }
 
 TEST(PortDelBit8, ClearsBitSevenAndTerminates) {

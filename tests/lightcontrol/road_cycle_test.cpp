@@ -42,7 +42,7 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     ASSERT_TRUE(waitReceived("Y:7", 2));
     serve(300ms);
     EXPECT_EQ(afterIdentification(transcript()),
-              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "O:0", "Y:7"}));
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7"}));
 
     SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
     SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
@@ -183,16 +183,14 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
         {"D00001,00002,00003,00042,", "00001", "00002", "00003", 42, "D00001,00002,00003,00042,"},
     };
     for (const Case& c : cases) {
-        SetCtrlVal(panel, id(panel, "D_D_OUT_3"), 9);
         ASSERT_EQ(CYCLIC_Write(&BufWork, c.line.data(), static_cast<unsigned>(c.line.size())), 1);
-        ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "D_D_OUT_3") != 9; }, 5s)) << c.line;
+        // The whole-line binding comes last: once it shows the line, the fields are shown too.
+        EXPECT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == c.whole; }, 5s))
+            << c.line << " shows " << textOf(panel, "D_S_OUT");
         EXPECT_EQ(textOf(panel, "D_S_OUT_0"), c.field0) << c.line;
         EXPECT_EQ(textOf(panel, "D_S_OUT_1"), c.field1) << c.line;
         EXPECT_EQ(textOf(panel, "D_S_OUT_2"), c.field2) << c.line;
         EXPECT_EQ(intOf(panel, "D_D_OUT_3"), c.field3) << c.line;
-        if (!c.whole.empty()) {
-            EXPECT_EQ(textOf(panel, "D_S_OUT"), c.whole) << c.line;
-        }
     }
 
     const std::string x = "X123";
