@@ -1,29 +1,44 @@
-// Screenshots of the main panels as the program lays them out, written to
-// <build>/screenshots/*.png for a person to look at. The engine's own modules attach the port panel,
-// lay the graph panels over their placeholders and create the LED rows; what a connected device
-// would show (the port, the status, the chart's points, the spectra) is filled in by the test.
+// Screenshots of the main panels connected to the device simulator, written to
+// <build>/screenshots/*.png for a person to look at. The test acts as the user: it chooses the
+// simulator's port in the port list, and the engine's own modules connect, identify the device,
+// create the LED rows and plot the strip chart's data lines. Only the spectra are drawn by the test
+// (a measurement needs the spectrometer).
 #include "front_env.h"
 
 #include "qt/front/cviqt.h"
 
+#include "cyclic.h"
 #include "dinamiccontrol.h"
 #include "graphworking.h"
 #include "logfile.h"
 #include "mainworking.h"
 #include "menustruct.h"
 #include "portcombo.h"
+#include "portwork.h"
 
+#include "devicesim/simlaunch.h"
+#include "win/ptypair.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 using namespace fronttest;
 
 namespace {
+
+constexpr int kPort = 71;
 
 class Screenshots : public FrontTest {
 protected:
@@ -35,42 +50,99 @@ protected:
         MenuStruct_INIT_POINTERS();
         PortCombo_INIT_POINTERS(nullptr);
         DinamicControl_INIT_POINTERS(nullptr);
+        CYCLICK_BUF_INIT_POINTERS();
+        PortWork_INIT_POINTERS();
+        MainWork.exposeTime.store(5);
+        PtyPair::hideMachinePorts();
+        // A message box (the spectrometer support's, for one) is acknowledged as a user would.
+        closer_ = std::make_unique<QTimer>();
+        QObject::connect(closer_.get(), &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<QMessageBox*>(w); box && box->isVisible())
+                    box->accept();
+        });
+        closer_->start(200);
     }
 
-    // The start-up's steps: the main panel with its title and menu bar, the port panel attached,
-    // the panel decoded as at a connect.
-    int start(const char* file) {
+    void TearDown() override {
+        MainWork.stop.store(1);
+        waitFor(
+            [] {
+                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
+            },
+            std::chrono::seconds(20));
+        PortWork_Close(&PortWork);
+        StatusWriteFinish();
+        ProcessSystemEvents();
+        closer_.reset();
+        if (sim_)
+            sim_->stop();
+        unsetenv("ORRISDECK_PORTS");
+        FrontTest::TearDown();
+    }
+
+    // The start-up's steps, then the user chooses the simulator's port in the port list and the
+    // device identifies itself.
+    int start(const char* file, std::vector<std::string> simOptions = {}) {
+        std::vector<std::string> args = {"--com", std::to_string(kPort)};
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        std::string error;
+        sim_ = devicesim::SimProcess::start(args, &error);
+        EXPECT_TRUE(sim_) << error;
+        if (!sim_)
+            return 0;
+        setenv("ORRISDECK_PORTS", sim_->portEntry().c_str(), 1);
         const int main = LoadPanel(0, file, 1);
         EXPECT_GT(main, 0);
         SetPanelAttribute(main, ATTR_TITLE, "Light Control - 1.2.3.4");
         MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
         DisplayPanel(main);
         PortCombo_InitPanelUI(&PortComboWork, main, find(main, "PORTCOMBOUI"));
-        MainWork.mainRecord.panel.store(main);
-        MainWork.operations.InitAllControls(&MainWork.mainRecord, main, nullptr);
+        cviqt::sync();
+        auto* list = widgetAs<QComboBox>(PortComboWork.portPanel, PortComboWork.portList);
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return main;
+        const int index = list->findText(QStringLiteral("COM%1").arg(kPort));
+        EXPECT_GT(index, 0);
+        list->setFocus();
+        while (index > 0 && list->currentIndex() < index)
+            QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_TRUE(waitFor([] { return MainWork.identified.load() == 1; }, std::chrono::seconds(20)));
+        // The identification completes on the user-interface thread 200 ms later.
+        serve(std::chrono::milliseconds(800));
         return main;
     }
 
-    // What the identification shows: the port in the list, "Connected" in green, the full window.
-    static void connected(const char* port) {
-        const int panel = PortComboWork.portPanel;
-        InsertListItem(panel, PortComboWork.portList, -1, port, port);
-        SetCtrlVal(panel, PortComboWork.portList, port);
-        SetCtrlAttribute(panel, PortComboWork.status, ATTR_TEXT_COLOR, 0x00FF00);
-        SetCtrlVal(panel, PortComboWork.status, "Connected");
-        PortCombo_RestoreAll(&PortComboWork);
+    // Serves the user-interface loop for a while.
+    static void serve(std::chrono::milliseconds time) {
+        waitFor([] { return false; }, time);
+        cviqt::sync();
     }
 
-    // The user ticks "Y Axis Auto" / "Axis Auto" again, which the graph's own callback applies.
-    static void autoScale() {
-        const int panel = GraphWork.graphPanel;
-        cvi::input::commitValue(panel, find(panel, "AUTO_SCAL"), cvi::Value{1.0});
+    void click(int panel, const char* name) {
+        QWidget* w = widget(panel, find(panel, name));
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    }
+
+    // The user drags a slide to a value and lets it go.
+    void slide(int panel, const char* name, int value) {
+        auto* s = widgetAs<QSlider>(panel, find(panel, name));
+        ASSERT_NE(s, nullptr);
+        s->setSliderDown(true);
+        s->setValue(value);
+        s->setSliderDown(false);
+    }
+
+    // The user unticks and ticks "Y Axis Auto" / "Axis Auto", which the graph's own callback applies.
+    void autoScale() {
+        click(GraphWork.graphPanel, "AUTO_SCAL");
+        click(GraphWork.graphPanel, "AUTO_SCAL");
     }
 
     static std::filesystem::path save(int panel, const char* name) {
-        cviqt::sync();
-        QTest::qWait(120); // the graphs' redraw timer
-        cviqt::sync();
+        serve(std::chrono::milliseconds(150)); // the graphs' redraw timer
         const auto dir = std::filesystem::path(std::getenv("ORRIS_BINARY_DIR")) / "screenshots";
         std::filesystem::create_directories(dir);
         const auto path = dir / name;
@@ -81,70 +153,54 @@ protected:
         }
         return path;
     }
+
+    std::unique_ptr<devicesim::SimProcess> sim_;
+    std::unique_ptr<QTimer> closer_;
 };
 
 TEST_F(Screenshots, ControllerWithRunningStripChart) {
-    const int main = start("Morrowick.uir");
-    connected("COM3");
+    const int main = start("Morrowick.uir", {"--leds", "1"});
     ASSERT_EQ(GraphWork.setUp.load(), 1);
-    const int graphPanel = GraphWork.graphPanel, graph = GraphWork.graph;
-    SetCtrlVal(graphPanel, find(graphPanel, "RUN_STOP_GRAPH"), 1);
-    SetCtrlVal(main, find(main, "D_S_OUT_0"), "02350");
-    SetCtrlVal(main, find(main, "D_D_OUT_1"), 41210);
-
-    // Seven minutes of data lines, one a second, drawn as the strip chart draws them.
-    const double start = 3.9e9;
-    std::vector<double> t, dac, light;
-    for (int i = 0; i <= 420; ++i) {
-        t.push_back(start + i);
-        dac.push_back(2000 + 350 * std::sin(i / 40.0));
-        light.push_back(40000 + 2500 * std::sin(i / 40.0 + 0.6) + 300 * std::sin(i / 3.0));
-    }
-    SetCtrlAttribute(graphPanel, graph, ATTR_XFORMAT, VAL_RELATIVE_TIME_FORMAT);
-    SetCtrlAttribute(graphPanel, graph, ATTR_XAXIS_OFFSET, -start);
-    SetAxisScalingMode(graphPanel, graph, VAL_XAXIS, VAL_MANUAL, start, start + 600);
-    const char* names[] = {"DAC", "Light Sensor"};
-    const int colours[] = {0xFF0000, 0xFFFFFF};
-    const std::vector<double>* values[] = {&dac, &light};
-    for (int j = 0; j < 2; ++j) {
-        const int plot = PlotXY(graphPanel, graph, t.data(), values[j]->data(), t.size(), VAL_DOUBLE,
-                                VAL_DOUBLE, VAL_CONNECTED_POINTS, VAL_NO_POINT, VAL_SOLID, 1, colours[j]);
-        SetPlotAttribute(graphPanel, graph, plot, ATTR_PLOT_LG_TEXT, names[j]);
-    }
+    const int graphPanel = GraphWork.graphPanel;
+    // The user narrows the chart to one minute, starts it and lets the y axis follow the data.
+    auto* minutes = widgetAs<QDoubleSpinBox>(graphPanel, find(graphPanel, "TIME_GRAPH"));
+    ASSERT_NE(minutes, nullptr);
+    minutes->setFocus();
+    minutes->selectAll();
+    QTest::keyClicks(minutes, "1");
+    QTest::keyClick(minutes, Qt::Key_Return);
+    click(graphPanel, "RUN_STOP_GRAPH");
     autoScale();
+    // The LED on at 40 %, later at 85 %: the device's data lines, one a second, draw the steps.
+    click(main, "1_P_F_INW");
+    slide(main, "P_F_INW", 40);
+    ASSERT_TRUE(waitFor([] { return GraphWork.pointCount >= 6; }, std::chrono::seconds(30)));
+    slide(main, "P_F_INW", 85);
+    ASSERT_TRUE(waitFor([] { return GraphWork.pointCount >= 14; }, std::chrono::seconds(30)));
     save(main, "Morrowick.png");
 }
 
 TEST_F(Screenshots, LedSourceWithFourLedRows) {
-    const int main = start("DINAMIC_LEDS.uir");
-    connected("COM3");
-    DinamicControl_AddGroupLeds(&DinamicUI, main, 4);
-    const double powers[] = {75, 40, 0, 100};
+    const int main = start("DINAMIC_LEDS.uir", {"--leds", "4", "--no-photosensor"});
+    // The user sets the LEDs' powers and switches on the ones that shine.
+    const int powers[] = {75, 40, 0, 100};
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
-        SetCtrlVal(main, find(main, "P_F_INW_" + n), powers[i]);
-        SetCtrlVal(main, find(main, "1_P_F_INW_" + n), i == 2 ? 0 : 1);
+        slide(main, ("P_F_INW_" + n).c_str(), powers[i]);
+        if (powers[i] > 0)
+            click(main, ("1_P_F_INW_" + n).c_str());
     }
     save(main, "DINAMIC_LEDS.png");
 }
 
 TEST_F(Screenshots, PulseGenerator) {
     const int main = start("DOLMARIN.UIR");
-    connected("COM3");
     save(main, "DOLMARIN.png");
 }
 
 TEST_F(Screenshots, SpectrometerPanelWithTwoSpectra) {
-    const int main = LoadPanel(0, "MAINUISPECTRA.UIR", 1);
-    ASSERT_GT(main, 0);
-    SetPanelAttribute(main, ATTR_TITLE, "Light Control - 1.2.3.4");
-    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
-    DisplayPanel(main);
-    PortCombo_InitPanelUI(&PortComboWork, main, find(main, "PORTCOMBOUI"));
-    // The spectrum graph over its placeholder, as the decoding lays it.
-    const int placeholder = find(main, "GRAPH_SPC");
-    GraphWork.operations.InitAndUI(&GraphWork, main, placeholder, -1, 50, 50, "GRAPH_SPC");
-    connected("COM3");
+    const int main = start("MAINUISPECTRA.UIR");
+    ASSERT_EQ(GraphWork.spectrumMode, 1);
     std::vector<double> x, led0, led1;
     for (double w = 200; w <= 800; w += 0.5) {
         x.push_back(w);
