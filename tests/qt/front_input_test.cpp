@@ -5,7 +5,9 @@
 #include "qt/front/cviqt.h"
 
 #include "mainworking.h"
+#include "menustruct.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -190,6 +192,34 @@ TEST_F(UserInput, ButtonClickReachesTheEngineQueue) {
     for (const auto& slot : MainWork.mainRecord.queue)
         queued = queued || slot.load() == 'O';
     EXPECT_TRUE(queued);
+}
+
+// The menu opens the hardware about box; clicking the main window gives the focus back to the box,
+// and its OK button closes it.
+TEST_F(UserInput, DialogFromTheMenuKeepsTheFocusUntilClosed) {
+    MainWorking_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    const int main = show("DOLMARIN.UIR");
+    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+    cviqt::sync();
+    auto* about = cviqt::panelWidget(main)->findChild<QAction*>(QStringLiteral("LOAD0_AboutFile"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    cviqt::sync();
+    const int dialog = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(dialog, 0);
+    QWidget* box = cviqt::panelWidget(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "About Hardware");
+
+    cviqt::panelWidget(main)->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return cvi::activePanel() == dialog && box->isActiveWindow(); }));
+
+    QTest::mouseClick(widget(dialog, find(dialog, "EXIT_PAGE")), Qt::LeftButton);
+    cviqt::sync();
+    EXPECT_EQ(MainWork.dialogRecord.panel.load(), 0);
+    EXPECT_EQ(cviqt::panelWidget(dialog), nullptr);
 }
 
 } // namespace
