@@ -20,6 +20,14 @@ bool beginsWith(const char* name, const char* text) {
     return std::strncmp(name, text, std::strlen(text)) == 0;
 }
 
+// Decoding the same panel again gives the same ids; writing only a changed id keeps a decode during
+// a run from racing the spectrum thread, which reads them.
+void setId(int* slot, int control) {
+    if (*slot != control) {
+        *slot = control;
+    }
+}
+
 bool runUnderWay() {
     const int state = SpectrumParam.state.load();
     return state == SPECTRUM_STATE_REQUEST || state == SPECTRUM_STATE_RUNNING ||
@@ -71,6 +79,7 @@ void bindStartControl(PanelWork* record, int control) {
     SpectrumParam.Tarnwell_Open();
     if (SpectrumParam.threadStarted.load() == 0) {
         SpectrumParam.threadStarted.store(1);
+        SpectrumParam.stop.store(0);
         if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, DataAcqThreadSpectraWork, record,
                                           nullptr) < 0) {
             SpectrumParam.threadStarted.store(0);
@@ -82,10 +91,10 @@ void bindStartControl(PanelWork* record, int control) {
 void bindParameterControl(const char* name, int control) {
     // The cycles and wait controls carry no channel digit.
     if (std::strstr(name, "SPC_SYCL") != nullptr) {
-        SpectrumParam.cyclesCtrl = control;
+        setId(&SpectrumParam.cyclesCtrl, control);
     }
     if (std::strstr(name, "SPC_TIMEBT") != nullptr) {
-        SpectrumParam.waitCtrl = control;
+        setId(&SpectrumParam.waitCtrl, control);
     }
     const std::size_t length = std::strlen(name);
     const char last = length > 0 ? name[length - 1] : '\0';
@@ -103,7 +112,7 @@ void bindParameterControl(const char* name, int control) {
                   {"SPC_BXWDITH", SPECTRUM_PARAM_BOX_WIDTH}};
     for (const auto& p : params) {
         if (std::strstr(name, p.key) != nullptr) {
-            SpectrumParam.paramCtrl[p.param][channel] = control;
+            setId(&SpectrumParam.paramCtrl[p.param][channel], control);
         }
     }
 }
@@ -161,7 +170,7 @@ void Envelop_InitSpecParams(const char* name, PanelWork* record, int control) {
         InstallCtrlCallback(record->panel.load(), control, Envelop_CalCulateEvent, record);
     }
     if (beginsWith(name, "SPC_PREF")) {
-        SpectrumParam.prefixCtrl = control;
+        setId(&SpectrumParam.prefixCtrl, control);
         return;
     }
     bindParameterControl(name, control);

@@ -7,10 +7,10 @@
 #include "graphworking.h"
 #include "logfile.h"
 #include "mainworking.h"
+#include "orrispath.h"
 
 #include "cvi/userint.h"
 #include "win/directory.h"
-#include "win/module.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +30,14 @@ constexpr int kCyclesMax = 100000; // keeps 2 x cycles and the run's length sane
 // Owned by the spectrum thread.
 int runCounter = 0;
 unsigned rawtime = 0;
+
+// printf-style formatting into a string of whatever length the text needs.
+template <typename... Args> std::string format(const char* form, Args... args) {
+    const int length = std::snprintf(nullptr, 0, form, args...);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, form, args...);
+    return text;
+}
 
 bool stopping() {
     return SpectrumParam.stop.load() != 0;
@@ -67,9 +75,10 @@ void debugText(const char* text, int newLine) {
     DebugWork_AddBuf(&DebugWork, &MainWork, text, 1, newLine);
 }
 
+// The controls first: whoever sees state 1 finds them usable.
 void endRun(PanelWork* record) {
-    SpectrumParam.state.store(SPECTRUM_STATE_IDLE);
     B_working_SetOnOff(&B_work, record, "B0,0");
+    SpectrumParam.state.store(SPECTRUM_STATE_IDLE);
 }
 
 std::string trimmedPrefix(int panel) {
@@ -158,7 +167,7 @@ void performRun(PanelWork* record) {
         endRun(record);
         return;
     }
-    const std::string folder = platform::executableDirectory() + "/DATA/" + prefix;
+    const std::string folder = orrispath::folder() + "/DATA/" + prefix;
     if (!CreateDirectoryA(folder.c_str(), nullptr) &&
         (stopping() || ConfirmPopup("Spectrum", "Directory is exist. To continue?") != 1)) {
         endRun(record);
@@ -213,8 +222,9 @@ void performRun(PanelWork* record) {
 
 int DataAcqThreadSpectraWork(void* data) {
     auto* record = static_cast<PanelWork*>(data);
+    // The stop flag was cleared when the thread was scheduled: a close that comes before the
+    // thread has started must still end it.
     SpectrumParam.event.store(CreateEventA(nullptr, TRUE, FALSE, "EventSpectra"));
-    SpectrumParam.stop.store(0);
     for (;;) {
         Sleep(50);
         if (SpectrumParam.state.load() == SPECTRUM_STATE_REQUEST) {
@@ -306,26 +316,23 @@ int SpectrumParamters_PaintGraph(int channel, const char* base, int cycle, Panel
     const int trace = channel + 2 * cycle;
     GraphWorking_AddXYArrayDouble(&GraphWork, x, y, n, trace, channel, kLowerNm, kUpperNm);
     if (!background) {
-        char name[1024];
-        std::snprintf(name, sizeof name, "%s_%05d_%u_%d_%d.csv", base, runCounter, rawtime, trace, channel);
-        char line[1200];
-        std::snprintf(line, sizeof line, "nmPixels=%d,NmLoop=%d,LedNum=%d,File=%s", n, cycle, channel, name);
-        debugText(line, 1);
-        if (LogFile_OpenWriteDouble(&LogWork, x, y, n, name, kLowerNm, kUpperNm) < 0) {
-            message("Error", name);
+        const std::string name = format("%s_%05d_%u_%d_%d.csv", base, runCounter, rawtime, trace, channel);
+        debugText(format("nmPixels=%d,NmLoop=%d,LedNum=%d,File=%s", n, cycle, channel, name.c_str()).c_str(),
+                  1);
+        if (LogFile_OpenWriteDouble(&LogWork, x, y, n, name.c_str(), kLowerNm, kUpperNm) < 0) {
+            message("Error", name.c_str());
         }
         std::lock_guard<std::mutex> guard(SpectrumParam.filesLock);
-        HelpFilesName_AddFile(&SpectrumParam.runFiles, name);
+        HelpFilesName_AddFile(&SpectrumParam.runFiles, name.c_str());
     }
     SpectrumParam.Tarnwell_FreeGraph();
     return 1;
 }
 
 int SpectrumParamters_WriteParams(PanelWork* record, const char* base, int p0, int p1) {
-    char name[1024];
-    std::snprintf(name, sizeof name, "%s_%05d_%u.txt", base, runCounter, rawtime);
+    const std::string name = format("%s_%05d_%u.txt", base, runCounter, rawtime);
     // Written afresh: nothing of an older file of that name may remain after the twelve lines.
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) {
         return 1;
     }

@@ -76,6 +76,10 @@ Power=$com
 EOF
 fi
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: Orrisdeck runs on Qt's offscreen platform, without a visible window; Ctrl+C ends it."
+  export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+fi
 export ORRISDECK_PORTS=$port_entry
 export ORRIS_SIM_STATE=$run/devicesim.state
 cd "$run"
@@ -87,11 +91,7 @@ trap - INT
 # "Save Configuration and Reload" starts a new instance and ends this one: keep the device up while
 # an instance from the run folder still runs.
 instances() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$run/orrisdeck" ] && echo "${p#/proc/}"
-  done
-  return 0
+  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$run/orrisdeck" 2>/dev/null || true
 }
 while [ -n "$(instances)" ]; do
   sleep 0.5

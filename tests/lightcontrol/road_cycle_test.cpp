@@ -197,10 +197,21 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
     CYCLIC_Write(&BufWork, x.data(), static_cast<unsigned>(x.size()));
     EXPECT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "X_D_OUT") == 0; }, 5s));
 
+    // The debug box shows every line and, with its option on, stays where the user scrolled it.
+    const int box = id(panel, "3_ALL_OUT");
+    SetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, 0);
+    const std::string kept = "D00009,";
+    CYCLIC_Write(&BufWork, kept.data(), static_cast<unsigned>(kept.size()));
+    EXPECT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == kept; }, 5s));
+    int firstVisible = -1;
+    GetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, &firstVisible);
+    EXPECT_EQ(firstVisible, 0);
+    EXPECT_NE(textOf(panel, "3_ALL_OUT").find("  ,    X123"), std::string::npos);
+
     // With the master switch off the lines are dropped.
     MainWork.sendEnabled.store(0);
     const std::string dropped = "D77777,";
     CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
     serve(500ms);
-    EXPECT_EQ(textOf(panel, "D_S_OUT"), "D00001,00002,00003,00042,");
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
 }

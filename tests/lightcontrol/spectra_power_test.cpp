@@ -57,6 +57,14 @@ protected:
         ADD_FAILURE() << "trace " << t << " has no plot";
         return {};
     }
+    int colourOf(int t) {
+        for (const auto& p : plots()) {
+            if (p.handle == GraphWork.plots[static_cast<std::size_t>(t)]) {
+                return p.color;
+            }
+        }
+        return -1;
+    }
     std::string folder;
 };
 
@@ -92,6 +100,8 @@ TEST_F(BandPowerTest, TheLastRunsFilesOfOneChannelAreNormalisedByTheLargest) {
     EXPECT_EQ(trace(1), (std::vector<Point>{{1, 1.0}, {2, 0.5}, {3, 0.25}}));
     EXPECT_EQ(trace(0).size(), 3u);
     EXPECT_EQ(plots().size(), 2u);
+    EXPECT_EQ(colourOf(0), VAL_YELLOW);
+    EXPECT_EQ(colourOf(1), VAL_GREEN);
 }
 
 TEST_F(BandPowerTest, AnUnreadableChosenFileMovesTheLaterOnesUp) {

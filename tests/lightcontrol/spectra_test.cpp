@@ -296,3 +296,30 @@ TEST_F(SpectraTest, ClosingEndsARunThatWaitsForItsCommand) {
     EXPECT_EQ(SpectrumParam.event.load(), nullptr);
     EXPECT_TRUE(cvi::headless::popupHistory().empty());
 }
+
+TEST_F(SpectraTest, ADecodeDuringARunLeavesTheRunAlone) {
+    decodeSpectra();
+    FakeSender sender(false);
+    setText("SPC_PREF", newPrefix());
+    setInt("P_D_INQ_0", 50);
+    setInt("SPC_SYCL", 2);
+    cvi::headless::commit(panel, id(panel, "SPC_1"));
+    ASSERT_TRUE(cvi::headless::runUntil([this] { return state() == SPECTRUM_STATE_WAIT_P; }, 10s));
+    SpectrumParam.background[0] = static_cast<double*>(std::malloc(sizeof(double)));
+    SpectrumParam.backgroundCount[0] = 1;
+    const int capacity = SpectrumParam.runFiles.capacity;
+    MainWork.operations.InitAllControls(&MainWork.mainRecord, panel, nullptr);
+    EXPECT_EQ(state(), SPECTRUM_STATE_WAIT_P);
+    EXPECT_NE(SpectrumParam.background[0], nullptr);
+    EXPECT_EQ(SpectrumParam.runFiles.capacity, capacity);
+    EXPECT_EQ(capacity, 4);
+}
+
+TEST_F(SpectraTest, ACloseRightAfterTheBindingStillEndsTheThread) {
+    decodeSpectra();
+    const auto begun = std::chrono::steady_clock::now();
+    MainWorking_CloseSpectrum();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(SPECTRUM_CLOSE_WAIT_MS));
+    EXPECT_EQ(SpectrumParam.threadStarted.load(), 0);
+    EXPECT_EQ(UsingCritical.created.load(), 0);
+}

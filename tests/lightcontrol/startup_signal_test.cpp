@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,9 +38,15 @@ public:
         }
     }
 
-    bool start(const std::string& executable) {
+    // Its standard error goes to errorFile.
+    bool start(const std::string& executable, const std::string& errorFile) {
         char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-        return posix_spawn(&pid_, executable.c_str(), nullptr, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int r = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return r == 0;
     }
 
     // True once the process holds a file descriptor on device.
@@ -114,12 +121,15 @@ TEST_P(TerminationRequest, EndsLikeTheCloseBox) {
     }
     setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
     OrrisdeckProcess orrisdeck;
-    ASSERT_TRUE(orrisdeck.start(executable));
+    const std::string errors = (folder / "stderr.txt").string();
+    ASSERT_TRUE(orrisdeck.start(executable, errors));
     unsetenv("ORRISDECK_PORTS");
     ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
+    // The expose time follows the identification: the send and receive threads are at work.
+    ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
 
     ASSERT_EQ(::kill(orrisdeck.pid(), GetParam()), 0);
-    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0);
+    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
     EXPECT_EQ(sim->stop(), 0);
     startup::expectEndSequence(startup::readTranscript(transcript));
     fs::remove_all(folder);

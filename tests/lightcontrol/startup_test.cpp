@@ -103,6 +103,30 @@ TEST_F(StartupTest, KeyNamingNoPanelEndsSilently) {
     EXPECT_EQ(PortComboWork.shutdownDone.load(), 1);
 }
 
+// A front end that cannot start makes InitCVIRTEEx fail.
+class FailingFrontEnd : public cvi::FrontEnd {
+public:
+    bool start() override { return false; }
+    void stop() override {}
+    void runUntil(const std::function<bool()>&) override {}
+    void processPending() override {}
+    void wake() override {}
+    void showPopup(const cvi::PopupRequest&, cvi::PopupAnswer answer) override { answer({}); }
+};
+
+TEST_F(StartupTest, RunTimeThatCannotStartEndsAfterTheShutdown) {
+    writeConfig("[Section]\nKey=StartExit.uir\n");
+    cvi::setFrontEnd(std::make_shared<FailingFrontEnd>());
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(startAndWaitShown());
+    join();
+    cvi::setFrontEnd(nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 400ms);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(PortComboWork.shutdownDone.load(), 1);
+    EXPECT_TRUE(cvi::loadedPanels().empty());
+}
+
 TEST_F(StartupTest, TitleMenuBarAndExposeTimeFromTheConfiguration) {
     writeConfig("[Section]\nKey=StartExit.uir\nSoftwareName=Light Control\nMenu=DEFAULTMENU.UIR\n"
                 "ExposeTime=12\n");

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace startup {
@@ -26,6 +28,20 @@ inline std::vector<TranscriptLine> readTranscript(const std::string& path) {
         lines.push_back({std::stol(line.substr(0, blank)), line.substr(blank + 1)});
     }
     return lines;
+}
+
+// Waits until the transcript holds a line that is exactly text.
+inline bool waitForLine(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& line : readTranscript(path)) {
+            if (line.text == text) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 // "O:0" and then "I:", each exactly once, about 200 ms apart.

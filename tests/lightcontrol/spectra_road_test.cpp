@@ -1,0 +1,179 @@
+// A measurement on the spectrum panel end to end: the engine connected to the device simulator, the
+// spectrometer stand-in beside the executable seeing the LED powers the simulator was given, the
+// real send thread taking the runs' P commands.
+#include "roadfixture.h"
+
+#include "envelop.h"
+#include "spectrumparamters.h"
+
+#include "cvi/frontend.h"
+#include "win/module.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+using namespace std::chrono_literals;
+
+class SpectraRoadTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        data = std::filesystem::path(platform::executableDirectory()) / "DATA";
+        std::filesystem::create_directories(data);
+        prefix = "road" + std::to_string(::getpid());
+        statePath = dir_ + "/sim.state";
+        // The stand-in reads the LED powers from the simulator's state file at every acquisition.
+        setenv("ORRIS_SIM_STATE", statePath.c_str(), 1);
+    }
+    void TearDown() override {
+        MainWorking_CloseSpectrum();
+        std::filesystem::remove_all(data / prefix);
+        std::remove(statePath.c_str());
+        unsetenv("ORRIS_SIM_STATE");
+        RoadTest::TearDown();
+    }
+
+    int state() { return SpectrumParam.state.load(); }
+
+    bool dimmed(const char* name) {
+        int d = 0;
+        GetCtrlAttribute(panel, id(panel, name), ATTR_DIMMED, &d);
+        return d != 0;
+    }
+
+    // Presses a start button and serves the loop until the run has ended; notes whether the start
+    // buttons were dimmed whenever the run was seen under way.
+    bool run(const char* button) {
+        cvi::headless::commit(panel, id(panel, button));
+        return cvi::headless::runUntil(
+            [&] {
+                const auto underWay = [this] {
+                    const int s = state();
+                    return s == SPECTRUM_STATE_RUNNING || s == SPECTRUM_STATE_WAIT_P;
+                };
+                // Under way before and after looking: the run cannot have ended in between.
+                if (underWay()) {
+                    const bool usable = !dimmed("SPC_1") || !dimmed("SPC_2");
+                    if (underWay()) {
+                        ++seenRunning;
+                        undimmedDuringRun += usable;
+                    }
+                }
+                return state() == SPECTRUM_STATE_IDLE;
+            },
+            60s);
+    }
+
+    std::vector<std::string> files(const std::string& ext) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(data / prefix, ec)) {
+            if (e.path().extension() == ext) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> powerCommands() {
+        std::vector<std::string> out;
+        for (const TranscriptLine& l : transcript()) {
+            if (l.text.rfind("P:", 0) == 0) {
+                out.push_back(l.text);
+            }
+        }
+        return out;
+    }
+
+    // The points of a trace's current plot on the spectrum graph.
+    std::vector<std::pair<double, double>> trace(int t) {
+        std::vector<std::pair<double, double>> points;
+        const auto graph = cvi::controlSnapshot(GraphWork.graphPanel, GraphWork.graph);
+        for (const auto& p : graph->graph.plots) {
+            if (p.handle == GraphWork.plots[static_cast<std::size_t>(t)]) {
+                for (std::size_t i = 0; i < p.points->x.size(); ++i) {
+                    points.emplace_back(p.points->x[i], p.points->y[i]);
+                }
+            }
+        }
+        return points;
+    }
+
+    std::filesystem::path data;
+    std::string prefix;
+    std::string statePath;
+    int panel = 0;
+    int seenRunning = 0;
+    int undimmedDuringRun = 0;
+};
+
+TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers) {
+    startSim({"--leds", "2", "--state", statePath});
+    panel = connect("MAINUISPECTRA.UIR");
+    ASSERT_TRUE(waitIdentified());
+    ASSERT_EQ(state(), SPECTRUM_STATE_IDLE);
+    SetCtrlVal(panel, id(panel, "SPC_PREF"), prefix.c_str());
+    SetCtrlVal(panel, id(panel, "P_D_INQ_0"), 50);
+    SetCtrlVal(panel, id(panel, "P_D_INQ_1"), 30);
+    SetCtrlVal(panel, id(panel, "SPC_SYCL"), 3);
+    SetCtrlVal(panel, id(panel, "SPC_INT_TIM0"), 20);
+    SetCtrlVal(panel, id(panel, "SPC_INT_TIM1"), 20);
+
+    ASSERT_TRUE(run("SPC_2"));
+    EXPECT_EQ(powerCommands(), (std::vector<std::string>{"P:0,0", "P:0,0"}));
+    EXPECT_TRUE(files(".csv").empty());
+    EXPECT_EQ(intOf(panel, "P_D_INQ_0"), 50);
+
+    cvi::headless::queueConfirm(true); // the background run made the folder
+    ASSERT_TRUE(run("SPC_1"));
+    EXPECT_GT(seenRunning, 0);
+    EXPECT_EQ(undimmedDuringRun, 0);
+    EXPECT_FALSE(dimmed("SPC_1"));
+    EXPECT_FALSE(dimmed("SPC_2"));
+    EXPECT_FALSE(dimmed("6_P_D_INQ_0"));
+
+    // Per cycle LED 0 alone, both off, LED 1 alone; both off at the end (powers scaled to 0..4095).
+    std::vector<std::string> expected{"P:0,0", "P:0,0"};
+    for (int c = 0; c < 3; ++c) {
+        expected.insert(expected.end(), {"P:2047,0", "P:0,0", "P:0,1228"});
+    }
+    expected.push_back("P:0,0");
+    EXPECT_EQ(powerCommands(), expected);
+
+    const auto csv = files(".csv");
+    ASSERT_EQ(csv.size(), 6u);
+    const std::regex form(prefix + prefix + "_(\\d{5})_(\\d+)_(\\d)_(\\d)\\.csv");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(csv[0], m, form)) << csv[0];
+    const std::string stem = prefix + prefix + "_" + m[1].str() + "_" + m[2].str();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(csv[i], stem + "_" + std::to_string(i) + "_" + std::to_string(i % 2) + ".csv");
+    }
+    EXPECT_EQ(files(".txt"), std::vector<std::string>{stem + ".txt"});
+
+    // Each channel's band power over its three spectra: the LED that was on shines in its band
+    // equally in every cycle; the other channel's band stays dark.
+    Envelop_CalculatePower(0, &SpectrumParam, 450, 20, 1, 0);
+    Envelop_CalculatePower(0, &SpectrumParam, 630, 16, 1, 1);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const auto points = trace(k);
+        ASSERT_EQ(points.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(points[i].first, i + 1);
+            EXPECT_GT(points[i].second, 0.9);
+            EXPECT_LE(points[i].second, 1.0);
+        }
+    }
+    double* x = nullptr;
+    double* y = nullptr;
+    int n = 0;
+    ASSERT_EQ(LogFile_ReadBufToDouble(&LogWork, (data / prefix / csv[0]).c_str(), &x, &y, &n, 250, 700), 1);
+    const double led0 = Envelop_CalculateSumYFromTo(x, y, 450, 10, n);
+    const double led1 = Envelop_CalculateSumYFromTo(x, y, 630, 8, n);
+    std::free(x);
+    std::free(y);
+    EXPECT_GT(led0, 20 * std::abs(led1));
+}
