@@ -146,6 +146,7 @@ protected:
         QObject::connect(box->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int line) {
             if (!mirroring() && !scrolling) {
                 s_.firstVisibleLine = line;
+                InputScope scope;
                 cvi::input::reportFirstVisibleLine(panel_.handle(), s_.id, line);
             }
         });
