@@ -291,14 +291,19 @@ TEST_F(ProgramValues, TextBoxScrollPositionReadAndSet) {
     int first = 0;
     GetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, &first);
     EXPECT_GT(first, 50) << "appending brings the last line into view";
-    EXPECT_EQ(bar->value(), first) << bar->maximum() << " "
-                                   << widgetAs<QPlainTextEdit>(debug, out)->document()->blockCount();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last line is not shown";
     SetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, 3);
     cviqt::sync();
     EXPECT_EQ(bar->value(), 3);
     bar->setValue(10); // the user scrolls
     GetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, &first);
     EXPECT_EQ(first, 10);
+
+    // A reset replaces the text, it does not append to it.
+    SetCtrlVal(debug, out, "pending line\n");
+    ResetTextBox(debug, out, "fresh\n");
+    cviqt::sync();
+    EXPECT_EQ(widgetAs<QPlainTextEdit>(debug, out)->toPlainText(), "fresh\n");
 }
 
 } // namespace

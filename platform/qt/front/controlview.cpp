@@ -125,6 +125,7 @@ void ControlView::apply(const cvi::ModelChange& c) {
             s_.number = *n;
         if (s_.style == CTRL_RING)
             s_.selectedIndex = c.index;
+        textReplaced();
         refresh();
         return;
     case ChangeKind::ControlAttribute:

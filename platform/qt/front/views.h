@@ -68,6 +68,8 @@ protected:
     // Where the label goes when the control does not draw it.
     virtual QPoint labelPosition() const;
     virtual void appendText(const std::string&) {}
+    // The model replaced the whole value (a text box's text was reset, not appended to).
+    virtual void textReplaced() {}
     virtual void graphChange(const cvi::ModelChange&) {}
 
     // The user's actions. After a refused commit the widget shows the model's value again.
