@@ -8,6 +8,7 @@
 #   --first-run  no configuration file: the first-run panel, on which the port is chosen by hand
 #   --com N      the COM number the simulator's pseudo-terminal gets (default 3)
 #   after --     options for the simulator, e.g. -- --leds 2 --no-photosensor
+#                (without them it plays a one-LED source with a photo sensor: --leds 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,6 +27,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# The controller panel is made for a one-LED source: its LED row is built beside the panel's own
+# controls, which leave room for one.
+[ ${#sim_args[@]} -gt 0 ] || sim_args=(--leds 1)
 case "$com" in
   ''|*[!0-9]*) echo "run.sh: --com needs a number from 1 to 255" >&2; exit 2 ;;
 esac

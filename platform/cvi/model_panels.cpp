@@ -69,6 +69,10 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.graph.axes[VAL_XAXIS].max = f.xMax.value_or(100);
         c.graph.axes[VAL_LEFT_YAXIS].min = f.yMin.value_or(0);
         c.graph.axes[VAL_LEFT_YAXIS].max = f.yMax.value_or(100);
+        if (f.xAutoscale)
+            c.graph.axes[VAL_XAXIS].mode = VAL_AUTOSCALE;
+        if (f.yAutoscale)
+            c.graph.axes[VAL_LEFT_YAXIS].mode = VAL_AUTOSCALE;
     }
     placeDefaultLabel(c);
     return c;

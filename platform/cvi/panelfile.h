@@ -33,6 +33,7 @@ struct PanelFileControl {
     std::vector<ListItem> items;                  // rings, in file order
     std::string callback;                         // `callback`: a name registered with registerNamedCallback
     std::optional<double> xMin, xMax, yMin, yMax; // graphs: manual axis ranges
+    bool xAutoscale = false, yAutoscale = false;  // graphs: the x / left y axis scales to the data
 };
 
 struct PanelFilePanel {

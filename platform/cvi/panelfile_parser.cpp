@@ -422,6 +422,10 @@ private:
                 throw Failure{"an axis range needs its minimum below its maximum"};
             (kw == "x-range" ? c.xMin : c.yMin) = lo;
             (kw == "x-range" ? c.xMax : c.yMax) = hi;
+        } else if (kw == "x-autoscale" || kw == "y-autoscale") {
+            arity(t, 0);
+            only(c.style == CTRL_GRAPH);
+            (kw == "x-autoscale" ? c.xAutoscale : c.yAutoscale) = true;
         } else if (kw == "callback") {
             arity(t, 1);
             c.callback = name(t[1], "a callback name");

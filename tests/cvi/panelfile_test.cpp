@@ -53,6 +53,10 @@ control R ring
     item "X48" 5
     value 5
     rect 5 6 7 8
+control G graph
+    y-range 0 50
+    y-autoscale
+    rect 9 9 90 90
 panel TWO
     title ""
     size 10 20
@@ -82,6 +86,10 @@ menu MENU2 "Empty"
     ASSERT_EQ(ring.items.size(), 2u);
     EXPECT_EQ(ring.items[1].label, "X48");
     EXPECT_EQ(ring.items[1].number, 5);
+    const auto& graph = f.panels[0].controls[2];
+    EXPECT_EQ(*graph.yMax, 50);
+    EXPECT_TRUE(graph.yAutoscale);
+    EXPECT_FALSE(graph.xAutoscale);
     ASSERT_TRUE(f.menuBar);
     ASSERT_EQ(f.menuBar->menus.size(), 2u);
     EXPECT_EQ(f.menuBar->menus[0].items[0].constantName, "EXIT_ALL");
@@ -118,6 +126,7 @@ TEST(PanelFile, RejectsBadTextsNamingFileAndLine) {
         {"menubar M\nmenu A \"a\"\nitem A \"b\"\n", 3, "already has a menu or item named A"},
         {"", 1, "holds no panel and no menu bar"},
         {head + "control A-B numeric\n", 4, "letters, digits and underscores"},
+        {head + "control A numeric\ny-autoscale\n", 5, "does not apply to a numeric"},
     };
     for (const auto& c : cases) {
         auto r = cvi::parsePanelFile(c.text, "Bad.uir");

@@ -77,8 +77,10 @@ TEST_F(Graphs, SpectrumGraphHasNoLegend) {
     QCustomPlot* plot = plotOf(panel, graph);
     ASSERT_EQ(plot->graphCount(), 1);
     EXPECT_FALSE(plot->legend->visible());
-    EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 300);
-    EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 700);
+    // Its "Axis Auto" box starts ticked, and both axes start scaling to the data.
+    EXPECT_LE(plot->xAxis->range().lower, 300);
+    EXPECT_GE(plot->xAxis->range().upper, 500);
+    EXPECT_LT(plot->xAxis->range().upper, 700);
 }
 
 TEST_F(Graphs, PointsOutOfOrderAreJoinedAsPlotted) {
