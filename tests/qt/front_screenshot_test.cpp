@@ -135,12 +135,6 @@ protected:
         s->setSliderDown(false);
     }
 
-    // The user unticks and ticks "Y Axis Auto" / "Axis Auto", which the graph's own callback applies.
-    void autoScale() {
-        click(GraphWork.graphPanel, "AUTO_SCAL");
-        click(GraphWork.graphPanel, "AUTO_SCAL");
-    }
-
     static std::filesystem::path save(int panel, const char* name) {
         serve(std::chrono::milliseconds(150)); // the graphs' redraw timer
         const auto dir = std::filesystem::path(std::getenv("ORRIS_BINARY_DIR")) / "screenshots";
@@ -162,7 +156,7 @@ TEST_F(Screenshots, ControllerWithRunningStripChart) {
     const int main = start("Morrowick.uir", {"--leds", "1"});
     ASSERT_EQ(GraphWork.setUp.load(), 1);
     const int graphPanel = GraphWork.graphPanel;
-    // The user narrows the chart to one minute, starts it and lets the y axis follow the data.
+    // The user narrows the chart to one minute and starts it.
     auto* minutes = widgetAs<QDoubleSpinBox>(graphPanel, find(graphPanel, "TIME_GRAPH"));
     ASSERT_NE(minutes, nullptr);
     minutes->setFocus();
@@ -170,7 +164,6 @@ TEST_F(Screenshots, ControllerWithRunningStripChart) {
     QTest::keyClicks(minutes, "1");
     QTest::keyClick(minutes, Qt::Key_Return);
     click(graphPanel, "RUN_STOP_GRAPH");
-    autoScale();
     // The LED on at 40 %, later at 85 %: the device's data lines, one a second, draw the steps.
     click(main, "1_P_F_INW");
     slide(main, "P_F_INW", 40);
@@ -215,7 +208,6 @@ TEST_F(Screenshots, SpectrometerPanelWithTwoSpectra) {
     SetCtrlVal(main, find(main, "6_P_D_INQ_1"), 45);
     SetCtrlVal(main, find(main, "SPC_INT_TIM0"), 100);
     SetCtrlVal(main, find(main, "SPC_INT_TIM1"), 100);
-    autoScale();
     save(main, "MAINUISPECTRA.png");
 }
 
