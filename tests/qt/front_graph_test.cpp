@@ -83,6 +83,22 @@ TEST_F(Graphs, SpectrumGraphHasNoLegend) {
     EXPECT_LT(plot->xAxis->range().upper, 700);
 }
 
+TEST_F(Graphs, PointsOutOfOrderAreJoinedAsPlotted) {
+    const int panel = show("GraphSpectrum.uir");
+    const int graph = find(panel, "GRAPH1");
+    plotLine(panel, graph, {300, 600, 450}, {10, 20, 30}, VAL_CYAN);
+    plotLine(panel, graph, {300, 400, 500}, {1, 2, 3}, VAL_GREEN);
+    cviqt::sync();
+    QCustomPlot* plot = plotOf(panel, graph);
+    ASSERT_EQ(plot->plottableCount(), 2);
+    auto* curve = qobject_cast<QCPCurve*>(plot->plottable(0));
+    ASSERT_NE(curve, nullptr) << "unordered points were sorted by x";
+    ASSERT_EQ(curve->dataCount(), 3);
+    EXPECT_DOUBLE_EQ(curve->data()->at(1)->key, 600);
+    EXPECT_DOUBLE_EQ(curve->data()->at(2)->key, 450);
+    EXPECT_NE(qobject_cast<QCPGraph*>(plot->plottable(1)), nullptr);
+}
+
 TEST_F(Graphs, BurstOfPlotsCostsOneRepaint) {
     const int panel = show("GraphUI.uir", 2);
     const int graph = find(panel, "GRAPH1");

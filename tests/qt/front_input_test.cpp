@@ -5,14 +5,21 @@
 #include "qt/front/cviqt.h"
 
 #include "mainworking.h"
+#include "menustruct.h"
+#include "portcombo.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 using namespace fronttest;
 
@@ -190,6 +197,104 @@ TEST_F(UserInput, ButtonClickReachesTheEngineQueue) {
     for (const auto& slot : MainWork.mainRecord.queue)
         queued = queued || slot.load() == 'O';
     EXPECT_TRUE(queued);
+}
+
+// The menu opens the hardware about box; clicking the main window gives the focus back to the box,
+// and its OK button closes it.
+TEST_F(UserInput, DialogFromTheMenuKeepsTheFocusUntilClosed) {
+    MainWorking_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    const int main = show("DOLMARIN.UIR");
+    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+    cviqt::sync();
+    auto* about = cviqt::panelWidget(main)->findChild<QAction*>(QStringLiteral("LOAD0_AboutFile"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    cviqt::sync();
+    const int dialog = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(dialog, 0);
+    QWidget* box = cviqt::panelWidget(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "About Hardware");
+
+    cviqt::panelWidget(main)->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return cvi::activePanel() == dialog && box->isActiveWindow(); }));
+
+    QTest::mouseClick(widget(dialog, find(dialog, "EXIT_PAGE")), Qt::LeftButton);
+    cviqt::sync();
+    EXPECT_EQ(MainWork.dialogRecord.panel.load(), 0);
+    EXPECT_EQ(cviqt::panelWidget(dialog), nullptr);
+}
+
+// F10 in the port list reaches the engine, which opens the debug window as a window of its own.
+TEST_F(UserInput, F10InThePortListOpensTheDebugWindow) {
+    MainWorking_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    PortCombo_INIT_POINTERS(nullptr);
+    const int main = show("DOLMARIN.UIR");
+    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+    PortCombo_InitPanelUI(&PortComboWork, main, find(main, "PORTCOMBOUI"));
+    cviqt::sync();
+    QWidget* list = widget(PortComboWork.portPanel, PortComboWork.portList);
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    cviqt::sync();
+    EXPECT_EQ(MainWork.dialogRecord.panel.load(), 0) << "Shift+F10 opened the debug window";
+    QTest::keyClick(list, Qt::Key_F10);
+    cviqt::sync();
+    const int debug = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(debug, 0);
+    QWidget* window = cviqt::panelWidget(debug);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_NE(widget(debug, find(debug, "3_ALL_OUT")), nullptr);
+    QTest::mouseClick(widget(debug, find(debug, "EXIT_PAGE")), Qt::LeftButton);
+    cviqt::sync();
+    EXPECT_EQ(cviqt::panelWidget(debug), nullptr);
+}
+
+int asked = -1;
+int CVICALLBACK askFirst(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT)
+        asked = ConfirmPopup("Spectrum", "Go on?");
+    return 0;
+}
+
+// A popup asked inside a commit's callback serves the loop while it waits: the widgets keep
+// following the model, even when the model discards the very panel whose field is being handled.
+TEST_F(UserInput, PopupInACallbackServesTheLoop) {
+    const int panel = show("DOLMARIN.UIR");
+    const int width = find(panel, "O_F_IN0_0");
+    const int pulses = find(panel, "O_D_IN0_2");
+    InstallCtrlCallback(panel, width, askFirst, nullptr);
+    asked = -1;
+    bool shownMeanwhile = false;
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = dynamic_cast<QMessageBox*>(w);
+            if (box && box->isVisible()) {
+                SetCtrlVal(panel, pulses, 25);
+                cviqt::sync();
+                shownMeanwhile = widgetAs<QDoubleSpinBox>(panel, pulses)->value() == 25;
+                DiscardPanel(panel);
+                cviqt::sync();
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+        }
+        QTimer::singleShot(20, answer);
+    };
+    QTimer::singleShot(50, answer);
+    auto* field = widgetAs<QDoubleSpinBox>(panel, width);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Up); // the arrow commits at once
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(shownMeanwhile) << "a change made while the popup waited did not show";
+    cviqt::sync();
+    EXPECT_EQ(cviqt::panelWidget(panel), nullptr);
 }
 
 } // namespace

@@ -17,8 +17,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QWindow>
 
 #include <thread>
 
@@ -156,6 +158,36 @@ TEST_F(PanelLook, WindowSizeTitlePositionAndMenuBar) {
     // The panel's size is its client area below the menu bar.
     EXPECT_EQ(w->geometry().size(), QSize(400, 300 + bar->sizeHint().height()));
     EXPECT_EQ(w->geometry().topLeft(), QPoint(60, 40));
+
+    SetPanelPos(main, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    cviqt::sync();
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_NEAR(w->geometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(w->geometry().center().y(), screen.center().y(), 40); // the menu bar sits above
+}
+
+TEST_F(PanelLook, UserResizeScalesTheContents) {
+    const int panel = show("DOLMARIN.UIR");
+    SetPanelAttribute(panel, ATTR_SCALE_CONTENTS_ON_RESIZE, 1);
+    const int delay = find(panel, "O_F_IN0_5");
+    int width = 0, height = 0, panelWidth = 0, panelHeight = 0;
+    GetCtrlAttribute(panel, delay, ATTR_WIDTH, &width);
+    GetPanelAttribute(panel, ATTR_WIDTH, &panelWidth);
+    GetPanelAttribute(panel, ATTR_HEIGHT, &panelHeight);
+    cviqt::sync();
+    // The window system resizes the window, as a user dragging its edge does.
+    cviqt::panelWidget(panel)->windowHandle()->resize(QSize(panelWidth * 2, panelHeight));
+    ASSERT_TRUE(waitFor([&] {
+        GetPanelAttribute(panel, ATTR_WIDTH, &panelWidth);
+        return panelWidth == 2 * 247;
+    }));
+    cviqt::sync();
+    int scaled = 0;
+    GetCtrlAttribute(panel, delay, ATTR_WIDTH, &scaled);
+    EXPECT_NEAR(scaled, 2 * width, 1);
+    EXPECT_EQ(widget(panel, delay)->width(), scaled);
+    GetPanelAttribute(panel, ATTR_HEIGHT, &height);
+    EXPECT_EQ(height, panelHeight);
 }
 
 TEST_F(PanelLook, ChildPanelLiesOverThePlaceholder) {
@@ -259,14 +291,19 @@ TEST_F(ProgramValues, TextBoxScrollPositionReadAndSet) {
     int first = 0;
     GetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, &first);
     EXPECT_GT(first, 50) << "appending brings the last line into view";
-    EXPECT_EQ(bar->value(), first) << bar->maximum() << " "
-                                   << widgetAs<QPlainTextEdit>(debug, out)->document()->blockCount();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last line is not shown";
     SetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, 3);
     cviqt::sync();
     EXPECT_EQ(bar->value(), 3);
     bar->setValue(10); // the user scrolls
     GetCtrlAttribute(debug, out, ATTR_FIRST_VISIBLE_LINE, &first);
     EXPECT_EQ(first, 10);
+
+    // A reset replaces the text, it does not append to it.
+    SetCtrlVal(debug, out, "pending line\n");
+    ResetTextBox(debug, out, "fresh\n");
+    cviqt::sync();
+    EXPECT_EQ(widgetAs<QPlainTextEdit>(debug, out)->toPlainText(), "fresh\n");
 }
 
 } // namespace

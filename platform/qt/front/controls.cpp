@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cviqt {
@@ -65,6 +66,8 @@ public:
 protected:
     QWidget* build(QWidget* canvas) override {
         label = new QLabel(canvas);
+        // The program's texts are shown as they are, never read as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         return label;
     }
@@ -135,8 +138,6 @@ protected:
         box->setReadOnly(true);
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setUndoRedoEnabled(false);
-        // Any line may be the first one shown, as the model's first visible line allows.
-        box->setCenterOnScroll(true);
         // Appends are collected and drawn together: a burst of lines costs one layout.
         timer.setSingleShot(true);
         timer.setInterval(50);
@@ -144,6 +145,7 @@ protected:
         QObject::connect(box->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int line) {
             if (!mirroring() && !scrolling) {
                 s_.firstVisibleLine = line;
+                InputScope scope;
                 cvi::input::reportFirstVisibleLine(panel_.handle(), s_.id, line);
             }
         });
@@ -155,16 +157,17 @@ protected:
         box->setFont(f);
         setTextColor(box, s_.textColor, QPalette::Text);
     }
+    void textReplaced() override { replaced = true; }
     void showValue() override {
-        const QString whole = clean(s_.text);
-        if (pending.isEmpty() && box->toPlainText() == whole) {
-            scrollToFirstLine();
-            return;
+        // Only a replaced text is laid out anew; appends keep going through the batch.
+        if (replaced) {
+            replaced = false;
+            pending.clear();
+            timer.stop();
+            box->setPlainText(clean(s_.text));
         }
-        pending.clear();
-        timer.stop();
-        box->setPlainText(whole);
-        scrollToFirstLine();
+        if (pending.isEmpty())
+            scrollToFirstLine();
     }
     void appendText(const std::string& text) override {
         pending += clean(text);
@@ -178,11 +181,21 @@ private:
     void scrollToFirstLine() {
         auto scroll = [this] {
             scrolling = true;
-            box->verticalScrollBar()->setValue(s_.firstVisibleLine);
+            // The model's first line of a box that follows its end may lie beyond what this font
+            // lets the widget scroll to; the last line then shows at the bottom.
+            QScrollBar* bar = box->verticalScrollBar();
+            bar->setValue(followsEnd() ? bar->maximum() : s_.firstVisibleLine);
             scrolling = false;
         };
         scroll();
         QMetaObject::invokeMethod(this, scroll, Qt::QueuedConnection);
+    }
+
+    // The model's rule: a box shows its last line when its first line is the last full page's.
+    bool followsEnd() const {
+        const int total = 1 + static_cast<int>(std::count(s_.text.begin(), s_.text.end(), '\n'));
+        const int visible = std::max(1, (s_.height - 4) / std::max(1, s_.textPointSize + 3));
+        return s_.firstVisibleLine > 0 && s_.firstVisibleLine >= total - visible;
     }
 
     // Lines end at the line feed; a carriage return before it would show as a second break.
@@ -194,6 +207,7 @@ private:
 
     QPlainTextEdit* box = nullptr;
     bool scrolling = false; // the view itself scrolls: no user's scroll to report
+    bool replaced = true;   // the model's text replaces the widget's (at first, and by a reset)
     QString pending;
     QTimer timer;
 };
@@ -276,6 +290,7 @@ protected:
         slider = new QSlider(Qt::Vertical, canvas);
         slider->setFocusPolicy(Qt::StrongFocus);
         display = new QLabel(canvas);
+        display->setTextFormat(Qt::PlainText);
         display->setAlignment(Qt::AlignCenter);
         display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         display->setAutoFillBackground(true);

@@ -16,7 +16,14 @@ ControlView::ControlView(PanelView& panel, const cvi::ControlState& state, std::
     : syncedSeq(seq), panel_(panel), s_(state) {}
 
 ControlView::~ControlView() {
-    // The widgets outlive the view until their deferred delete: nothing of theirs may reach it.
+    retire();
+}
+
+void ControlView::retire() {
+    if (retired_)
+        return;
+    retired_ = true;
+    // The widgets outlive the view until they are deleted: nothing of theirs may reach it.
     for (QWidget* w : parts()) {
         for (QObject* o : w->findChildren<QObject*>()) {
             o->removeEventFilter(this);
@@ -25,10 +32,8 @@ ControlView::~ControlView() {
         w->removeEventFilter(this);
         QObject::disconnect(w, nullptr, this, nullptr);
     }
-    for (QWidget* w : parts()) {
-        w->hide();
-        w->deleteLater();
-    }
+    for (QWidget* w : parts())
+        bury(w);
 }
 
 std::vector<QWidget*> ControlView::parts() const {
@@ -48,6 +53,7 @@ void ControlView::init() {
     main_->setObjectName(QString::fromStdString(s_.constantName));
     if (!drawsOwnLabel()) {
         label_ = new QLabel(panel_.canvas());
+        label_->setTextFormat(Qt::PlainText);
         label_->setBuddy(main_);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -119,6 +125,7 @@ void ControlView::apply(const cvi::ModelChange& c) {
             s_.number = *n;
         if (s_.style == CTRL_RING)
             s_.selectedIndex = c.index;
+        textReplaced();
         refresh();
         return;
     case ChangeKind::ControlAttribute:
@@ -289,9 +296,10 @@ bool ControlView::mirroring() const {
 }
 
 void ControlView::commitValue(const cvi::Value& value) {
-    if (mirroring())
+    if (mirroring() || retired_)
         return;
-    if (cvi::input::commitValue(panel_.handle(), s_.id, value) < 0) {
+    InputScope scope;
+    if (cvi::input::commitValue(panel_.handle(), s_.id, value) < 0 && !retired_) {
         refresh();
         return;
     }
@@ -303,17 +311,19 @@ void ControlView::commitValue(const cvi::Value& value) {
 }
 
 void ControlView::commitIndex(int index) {
-    if (mirroring())
+    if (mirroring() || retired_)
         return;
-    if (cvi::input::commitIndex(panel_.handle(), s_.id, index) < 0)
+    InputScope scope;
+    if (cvi::input::commitIndex(panel_.handle(), s_.id, index) < 0 && !retired_)
         refresh();
     else
         s_.selectedIndex = index;
 }
 
 void ControlView::commitButton() {
-    if (mirroring())
+    if (mirroring() || retired_)
         return;
+    InputScope scope;
     cvi::input::commit(panel_.handle(), s_.id);
 }
 
@@ -334,6 +344,7 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
         if (code == 0)
             return false;
         // 1: a callback swallowed the key, which then has no effect of its own.
+        InputScope scope;
         return cvi::input::pressKey(panel_.handle(), s_.id, code) == 1;
     }
     case QEvent::FocusIn: {

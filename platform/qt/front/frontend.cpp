@@ -76,11 +76,10 @@ public:
         cvi::setMainThreadWakeHook(nullptr);
         delete runningMirror;
         runningMirror = nullptr;
-        flushDeletes();
+        deleteBuried();
     }
 
     void runUntil(const std::function<bool()>& done) override {
-        ++depth_;
         while (!done()) {
             // One posted item at a time, so that QuitUserInterface ends the loop after the current
             // callback; the window events in between keep the windows alive during a flood.
@@ -89,10 +88,8 @@ public:
                 break;
             QCoreApplication::processEvents(ran ? QEventLoop::AllEvents
                                                 : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            if (depth_ == 1)
-                flushDeletes();
+            deleteBuried();
         }
-        --depth_;
     }
 
     void processPending() override {
@@ -110,10 +107,6 @@ public:
     }
 
 private:
-    // Widgets discarded while a callback ran are deleted here, where none of theirs is running.
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-    int depth_ = 0;
     PopupHost popups_;
 };
 

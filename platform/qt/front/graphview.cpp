@@ -143,8 +143,11 @@ protected:
     }
 
 private:
+    // A plot whose x values ascend is a graph (fast, sampled when dense); any other is a curve,
+    // which joins its points in the order plotted.
     struct Drawn {
-        QCPGraph* graph = nullptr;
+        QCPAbstractPlottable* item = nullptr;
+        bool curve = false;
         std::shared_ptr<const cvi::PlotData> points;
         double offset = 0;
     };
@@ -191,10 +194,8 @@ private:
             if (!spare.empty()) {
                 d = std::move(spare.front());
                 spare.erase(spare.begin());
-            } else {
-                d.graph = plot->addGraph();
             }
-            if (d.points != p.points || d.offset != offset) {
+            if (!d.item || d.points != p.points || d.offset != offset) {
                 QVector<double> x, y;
                 if (p.points) {
                     const auto& pts = *p.points;
@@ -206,20 +207,43 @@ private:
                         y[static_cast<qsizetype>(i)] = pts.y[i];
                     }
                 }
-                const bool sorted = std::is_sorted(x.begin(), x.end());
-                d.graph->setData(x, y, sorted);
+                const bool curve = !std::is_sorted(x.begin(), x.end());
+                if (d.item && d.curve != curve) {
+                    plot->removePlottable(d.item);
+                    d.item = nullptr;
+                }
+                if (!d.item) {
+                    d.item = curve
+                                 ? static_cast<QCPAbstractPlottable*>(new QCPCurve(plot->xAxis, plot->yAxis))
+                                 : plot->addGraph();
+                    d.curve = curve;
+                }
+                if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
+                    QVector<double> order(x.size());
+                    for (qsizetype i = 0; i < order.size(); ++i)
+                        order[i] = static_cast<double>(i);
+                    c->setData(order, x, y, true);
+                } else {
+                    static_cast<QCPGraph*>(d.item)->setData(x, y, true);
+                }
                 d.points = p.points;
                 d.offset = offset;
             }
-            d.graph->setPen(plotPen(p));
-            d.graph->setScatterStyle(scatterOf(p));
-            d.graph->setLineStyle(p.plotStyle == VAL_SCATTER ? QCPGraph::lsNone : QCPGraph::lsLine);
-            d.graph->setName(p.legendText.empty() ? QStringLiteral(" ")
-                                                  : QString::fromLatin1(p.legendText.c_str()));
+            d.item->setPen(plotPen(p));
+            const bool line = p.plotStyle != VAL_SCATTER;
+            if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
+                c->setScatterStyle(scatterOf(p));
+                c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
+            } else if (auto* gr = qobject_cast<QCPGraph*>(d.item)) {
+                gr->setScatterStyle(scatterOf(p));
+                gr->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
+            }
+            d.item->setName(p.legendText.empty() ? QStringLiteral(" ")
+                                                 : QString::fromLatin1(p.legendText.c_str()));
             next.push_back(std::move(d));
         }
         for (auto& d : spare)
-            plot->removeGraph(d.graph);
+            plot->removePlottable(d.item);
         drawn = std::move(next);
 
         const bool legend = g.legendVisibleItems > 0 && !drawn.empty();
@@ -244,7 +268,7 @@ private:
             QCPRange all;
             for (const auto& d : drawn) {
                 bool ok = false;
-                QCPRange r = keys ? d.graph->getKeyRange(ok) : d.graph->getValueRange(ok);
+                QCPRange r = keys ? d.item->getKeyRange(ok) : d.item->getValueRange(ok);
                 if (!ok)
                     continue;
                 all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;

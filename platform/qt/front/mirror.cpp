@@ -6,6 +6,49 @@
 
 namespace cviqt {
 
+namespace {
+int inputDepth = 0;                                        // user actions in progress (GUI thread)
+std::vector<QPointer<QWidget>> buried;                     // hidden, waiting to be deleted (GUI thread)
+std::vector<std::unique_ptr<ControlView>> retiredControls; // cut off, waiting likewise
+std::vector<std::unique_ptr<PanelView>> retiredPanels;
+} // namespace
+
+InputScope::InputScope() {
+    ++inputDepth;
+}
+
+InputScope::~InputScope() {
+    --inputDepth;
+}
+
+void bury(QWidget* w) {
+    if (!w)
+        return;
+    w->hide();
+    buried.emplace_back(w);
+}
+
+void keepRetired(std::unique_ptr<ControlView> view) {
+    retiredControls.push_back(std::move(view));
+}
+
+void keepRetired(std::unique_ptr<PanelView> view) {
+    retiredPanels.push_back(std::move(view));
+}
+
+void deleteBuried() {
+    if (inputDepth > 0)
+        return;
+    // The views first (they touch no widget once retired), then the widgets.
+    retiredPanels.clear();
+    retiredControls.clear();
+    std::vector<QPointer<QWidget>> dead;
+    dead.swap(buried);
+    // A child dies with its parent; its pointer then reads null.
+    for (auto& w : dead)
+        delete w.data();
+}
+
 Mirror::Mirror() {
     observer_ = cvi::addModelObserver([] { postModelWake(); });
     // Panels loaded before the front end started are built from their snapshots; the changes
@@ -44,6 +87,7 @@ void Mirror::syncAll() {
         p->flush();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     drain();
+    deleteBuried();
 }
 
 void Mirror::focusMoved(int panel, int control) {
@@ -58,6 +102,7 @@ void Mirror::focusMoved(int panel, int control) {
         return;
     focusPanel_ = panel;
     focusControl_ = control;
+    InputScope scope;
     cvi::input::moveFocus(panel, control);
 }
 
@@ -107,6 +152,8 @@ void Mirror::discardPanel(int handle) {
         discardPanel(h);
     it = panels_.find(handle);
     forgetFocus(handle);
+    it->second->retire();
+    keepRetired(std::move(it->second));
     panels_.erase(it);
 }
 

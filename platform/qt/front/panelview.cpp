@@ -88,11 +88,18 @@ PanelView::PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelVi
 }
 
 PanelView::~PanelView() {
-    controls_.clear();
+    retire();
+}
+
+void PanelView::retire() {
+    if (retired_)
+        return;
+    retired_ = true;
+    for (auto& [id, c] : controls_)
+        c->retire();
     if (auto* w = dynamic_cast<PanelWindow*>(frame_))
         w->view = nullptr;
-    frame_->hide();
-    frame_->deleteLater();
+    bury(frame_);
 }
 
 void PanelView::placeFrame() {
@@ -162,14 +169,19 @@ void PanelView::applyAttribute(int attribute, const cvi::Value& value) {
 }
 
 void PanelView::addControl(const cvi::ControlState& state, std::uint64_t seq) {
-    controls_.erase(state.id);
+    removeControl(state.id);
     auto view = makeControlView(*this, state, seq);
     view->init();
     controls_[state.id] = std::move(view);
 }
 
 void PanelView::removeControl(int id) {
-    controls_.erase(id);
+    auto it = controls_.find(id);
+    if (it == controls_.end())
+        return;
+    it->second->retire();
+    keepRetired(std::move(it->second));
+    controls_.erase(it);
 }
 
 ControlView* PanelView::control(int id) {
@@ -206,8 +218,10 @@ void PanelView::setMenuBar(const cvi::MenuBarState& bar) {
             a->setObjectName(QString::fromStdString(item.constantName));
             menuActions_[item.id] = a;
             const int barHandle = bar.handle, itemId = item.id;
-            QObject::connect(a, &QAction::triggered, a,
-                             [barHandle, itemId] { cvi::input::chooseMenuItem(barHandle, itemId); });
+            QObject::connect(a, &QAction::triggered, a, [barHandle, itemId] {
+                InputScope scope;
+                cvi::input::chooseMenuItem(barHandle, itemId);
+            });
         }
     }
     static_cast<QVBoxLayout*>(frame_->layout())->setMenuBar(menu_);
@@ -218,8 +232,7 @@ void PanelView::removeMenuBar(int bar) {
     if (!menu_ || bar != menuBar_)
         return;
     frame_->layout()->setMenuBar(nullptr);
-    menu_->hide();
-    menu_->deleteLater();
+    bury(menu_);
     menu_ = nullptr;
     menuBar_ = 0;
     menuActions_.clear();
@@ -244,16 +257,19 @@ void PanelView::windowGeometryChanged() {
     state_.left = left;
     state_.height = height;
     state_.width = width;
+    InputScope scope;
     cvi::input::reportPanelGeometry(handle(), top, left, height, width);
 }
 
 void PanelView::windowActivated() {
     if (mirror_.applying() || cvi::activePanel() == handle())
         return;
+    InputScope scope;
     cvi::input::activatePanel(handle());
 }
 
 void PanelView::windowCloseRequested() {
+    InputScope scope;
     cvi::input::closePanel(handle());
 }
 

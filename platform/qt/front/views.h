@@ -6,9 +6,10 @@
 // Everything here lives on the GUI thread (the user-interface thread). Widgets report the user's
 // actions through cvi::input and never write the model otherwise.
 //
-// Widgets are never deleted while a change is being applied: a callback that runs from a widget's
-// own signal may serve the loop (a popup) and apply a discard meanwhile, so views hide their
-// widgets at once and delete them later (deleteLater, flushed by the outermost loop).
+// Widgets are never deleted while one of the user's actions is being handled: a callback that runs
+// from a widget's own signal may serve the loop (a popup) and apply a discard meanwhile, and the
+// widget must outlive its handler. Views hide discarded widgets at once and bury them; the loop
+// deletes the buried widgets once no user action is in progress.
 
 #include "cvi/frontend.h"
 
@@ -35,6 +36,10 @@ class ControlView : public QObject {
 public:
     ControlView(PanelView& panel, const cvi::ControlState& state, std::uint64_t seq);
     ~ControlView() override;
+
+    // Cuts the view off its widgets and buries them; the view itself may still be on the stack
+    // (its commit waiting in a popup) and is deleted later.
+    void retire();
 
     // Builds the widgets (called once, right after construction).
     void init();
@@ -63,6 +68,8 @@ protected:
     // Where the label goes when the control does not draw it.
     virtual QPoint labelPosition() const;
     virtual void appendText(const std::string&) {}
+    // The model replaced the whole value (a text box's text was reset, not appended to).
+    virtual void textReplaced() {}
     virtual void graphChange(const cvi::ModelChange&) {}
 
     // The user's actions. After a refused commit the widget shows the model's value again.
@@ -87,6 +94,7 @@ protected:
     std::vector<QPointer<QWidget>> extras_;
 
 private:
+    bool retired_ = false;
     void applyAttribute(int attribute, const cvi::Value& value);
     void showLabel();
     void showVisibility();
@@ -103,6 +111,8 @@ class PanelView {
 public:
     PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelView* parent);
     ~PanelView();
+    // Retires its controls and buries its window; deleted later, as a control view is.
+    void retire();
     PanelView(const PanelView&) = delete;
     PanelView& operator=(const PanelView&) = delete;
 
@@ -150,6 +160,7 @@ private:
     std::map<int, QAction*> menuActions_; // menu or item id of the menu bar -> its action
     std::map<int, std::unique_ptr<ControlView>> controls_;
     bool placing_ = false; // set while the front end itself moves or resizes the window
+    bool retired_ = false;
 };
 
 // ---- the model's mirror -------------------------------------------------------------------------
@@ -184,6 +195,23 @@ private:
     int focusPanel_ = 0, focusControl_ = 0;
     std::uint64_t shownCount_ = 0;
 };
+
+// ---- deleting widgets safely ---------------------------------------------------------------------
+// Held while a user action runs the program's callbacks (GUI thread).
+class InputScope {
+public:
+    InputScope();
+    ~InputScope();
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+};
+// Hides w and deletes it once no user action is in progress.
+void bury(QWidget* w);
+// Keeps a retired view until no user action is in progress.
+void keepRetired(std::unique_ptr<ControlView> view);
+void keepRetired(std::unique_ptr<PanelView> view);
+// Deletes the retired views and buried widgets unless a user action is in progress.
+void deleteBuried();
 
 // The running mirror, or null (GUI thread).
 Mirror* currentMirror();
