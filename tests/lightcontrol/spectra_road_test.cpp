@@ -2,6 +2,7 @@
 // spectrometer stand-in beside the executable seeing the LED powers the simulator was given, the
 // real send thread taking the runs' P commands.
 #include "roadfixture.h"
+#include "runfiles.h"
 
 #include "envelop.h"
 #include "spectrumparamters.h"
@@ -65,17 +66,7 @@ protected:
             60s);
     }
 
-    std::vector<std::string> files(const std::string& ext) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(data / prefix, ec)) {
-            if (e.path().extension() == ext) {
-                names.push_back(e.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files(const std::string& ext) { return sortedFiles(data / prefix, ext); }
 
     std::vector<std::string> powerCommands() {
         std::vector<std::string> out;
