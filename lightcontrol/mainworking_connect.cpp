@@ -3,11 +3,11 @@
 #include "mainworking.h"
 
 #include "ctrlaccess.h"
+#include "orrispath.h"
 #include "parsebuf.h"
 #include "portwork.h"
 
 #include "cvi/utility.h"
-#include "win/module.h"
 #include "win/profile.h"
 
 #include <algorithm>
@@ -23,18 +23,6 @@ constexpr int kCommandMax = 99; // characters of a one-time command
 constexpr int kListMax = 499;   // characters of a one-time list
 constexpr int kOneTimeRetries = 10;
 constexpr double kOneTimeRetryPause = 0.05;
-
-// The configuration file beside the executable.
-std::string configPath() {
-    char path[512] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, n < sizeof path ? n : 0);
-    const auto cut = folder.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0) {
-        folder.resize(cut);
-    }
-    return folder + "/VQJ_Config.ini";
-}
 
 struct MainWork* ownerOf(PanelWork* record) {
     return record->owner != nullptr ? record->owner : &MainWork;
@@ -71,7 +59,7 @@ bool parameterText(PanelWork* record, int id, std::string* text) {
 
 void restoreSavedValues(PanelWork* record) {
     char section[kSectionSize] = {};
-    GetPrivateProfileSectionA("SAVE", section, sizeof section, configPath().c_str());
+    GetPrivateProfileSectionA("SAVE", section, sizeof section, orrispath::configFile().c_str());
     for (const char* entry = section; *entry != '\0' && entry < section + sizeof section;
          entry += std::strlen(entry) + 1) {
         const char* equals = std::strchr(entry, '=');

@@ -3,6 +3,7 @@
 
 #include "mainworking.h"
 #include "orrisdeck_main.h"
+#include "orrispath.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"
 
@@ -27,11 +28,10 @@ int sizeOf(int panel, int attribute) {
 
 // The configuration's `Power`: the COM port opened at start, -1 when none is stored.
 int storedPort() {
-    char folder[ORRISDECK_PATH_MIN] = {};
-    if (GetThisPath(folder, sizeof folder) == nullptr) {
+    const std::string file = orrispath::configFile();
+    if (file.empty()) {
         return -1;
     }
-    const std::string file = std::string(folder) + ORRISDECK_CONFIG_NAME;
     return static_cast<int>(GetPrivateProfileIntA("Section", "Power", -1, file.c_str()));
 }
 

@@ -93,6 +93,18 @@ void openDebugWindow() {
     load(&MenuWorking, kDebugFile, 0);
 }
 
+// Ends the run before a new port list: paintRed shows the disconnected state once the stop flag is
+// up, and the port closes only after the threads have had the wait to see that flag.
+template <typename PaintRed> void stopForRefresh(PaintRed paintRed) {
+    MainWork.stop.store(1);
+    MainWork.identified.store(0);
+    paintRed();
+    deleteAllPlots();
+    Delay(kRefreshWait);
+    PortWork.Close(&PortWork);
+    MainWork.identified.store(0);
+}
+
 } // namespace
 
 int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*callbackData*/,
@@ -119,13 +131,7 @@ int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*
             PortWork.Write(&PortWork, "I:", 0);
             PortCombo_MoveComboSmall(record);
             PortCombo_InputComboValues(panel, control);
-            MainWork.stop.store(1);
-            MainWork.identified.store(0);
-            setColour(record, PORTCOMBO_RED);
-            deleteAllPlots();
-            Delay(kRefreshWait);
-            PortWork.Close(&PortWork);
-            MainWork.identified.store(0);
+            stopForRefresh([&] { setColour(record, PORTCOMBO_RED); });
         }
     } else if (event == EVENT_KEYPRESS && eventData1 == kF10) {
         openDebugWindow();
@@ -190,13 +196,7 @@ int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* /*callba
         } else if (contains(text, "Refresh")) {
             MoveCOmboSmall(panel, control);
             InputComboValues(panel, control);
-            MainWork.stop.store(1);
-            MainWork.identified.store(0);
-            SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, PORTCOMBO_RED);
-            deleteAllPlots();
-            Delay(kRefreshWait);
-            PortWork.Close(&PortWork);
-            MainWork.identified.store(0);
+            stopForRefresh([&] { SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, PORTCOMBO_RED); });
         }
     } else if (event == EVENT_KEYPRESS && eventData1 == kF10) {
         openDebugWindow();

@@ -39,6 +39,18 @@ void unlockStatus() {
     CmtReleaseTSVPtr(statusWriteHandle.load());
 }
 
+// Hands the locked variable to use and unlocks it; the lock's error code when it cannot be had.
+template <typename Use> int withStatus(Use use) {
+    StatusWriteState* state = nullptr;
+    const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
+    if (result < 0) {
+        return result;
+    }
+    use(*state);
+    unlockStatus();
+    return 0;
+}
+
 // Any line of the device ends a wait, not only the answer to the waiting command.
 void clearWaiting() {
     if (StatusWriteState* state = lockStatus()) {
@@ -268,26 +280,12 @@ void ReleasePointerToStatusWrite(void) {
 }
 
 int SetStatusWrite(StatusWriteState value) {
-    StatusWriteState* state = nullptr;
-    const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
-    if (result < 0) {
-        return result;
-    }
-    *state = value;
-    unlockStatus();
-    return 0;
+    return withStatus([&](StatusWriteState& state) { state = value; });
 }
 
 int GetStatusWrite(StatusWriteState* value) {
     if (value == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
     }
-    StatusWriteState* state = nullptr;
-    const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
-    if (result < 0) {
-        return result;
-    }
-    *value = *state;
-    unlockStatus();
-    return 0;
+    return withStatus([&](const StatusWriteState& state) { *value = state; });
 }

@@ -27,20 +27,9 @@ protected:
         box = id(window, "3_ALL_OUT");
     }
 
-    std::string text() const {
-        int length = 0;
-        GetCtrlAttribute(window, box, ATTR_STRING_TEXT_LENGTH, &length);
-        std::string out(static_cast<size_t>(length) + 1, '\0');
-        GetCtrlVal(window, box, out.data());
-        out.resize(static_cast<size_t>(length));
-        return out;
-    }
+    std::string text() const { return textIn(window, box); }
 
-    int firstVisibleLine() const {
-        int line = -1;
-        GetCtrlAttribute(window, box, ATTR_FIRST_VISIBLE_LINE, &line);
-        return line;
-    }
+    int firstVisibleLine() const { return firstVisibleLineIn(window, box); }
 
     // Writes a message from a thread of its own, as the spectrum thread does.
     static void addFromOtherThread(const char* message, int stamp, int newLine) {

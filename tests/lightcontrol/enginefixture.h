@@ -6,12 +6,15 @@
 #include "logfile.h"
 #include "mainworking.h"
 #include "menustruct.h"
+#include "portwork.h"
 
 #include "cvi/headless.h"
 #include "cvi/userint.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 class EngineTest : public ::testing::Test {
@@ -43,6 +46,35 @@ protected:
         const int control = cvi::headless::findControl(panel, name);
         EXPECT_GT(control, 0) << name;
         return control;
+    }
+
+    // Raises the stop flag, serves the loop until the send and receive threads have ended (or the
+    // time is up) and closes the port: what a connect started is over before the next step.
+    static void stopRunAndClosePort(std::chrono::milliseconds limit) {
+        MainWork.stop.store(1);
+        cvi::headless::runUntil(
+            [] {
+                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
+            },
+            limit);
+        PortWork_Close(&PortWork);
+    }
+
+    // A text control's whole text, its size from the text-length attribute.
+    static std::string textIn(int panel, int control) {
+        int length = 0;
+        GetCtrlAttribute(panel, control, ATTR_STRING_TEXT_LENGTH, &length);
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        GetCtrlVal(panel, control, text.data());
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
+
+    // The line a text box shows at its top.
+    static int firstVisibleLineIn(int panel, int box) {
+        int line = -1;
+        GetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, &line);
+        return line;
     }
 
     static CtrlCallbackPtr callbackOf(int panel, const std::string& name) {

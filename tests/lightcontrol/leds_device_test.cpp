@@ -40,13 +40,7 @@ protected:
     }
 
     void TearDown() override {
-        MainWork.stop.store(1);
-        hl::runUntil(
-            [] {
-                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
-            },
-            20s);
-        PortWork_Close(&PortWork);
+        stopRunAndClosePort(20s);
         hl::runPending();
         if (sim_) {
             sim_->stop();

@@ -5,6 +5,8 @@
 
 #include "debugwork.h"
 
+#include "cvi/frontend.h"
+
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -57,24 +59,18 @@ protected:
         box = cvi::headless::findControl(window, "3_ALL_OUT");
     }
 
+    // The receive thread appends to the box while the test reads it: one snapshot of the control,
+    // not its length and then its text in two steps that a longer text would overrun.
     std::string boxText() const {
-        int length = 0;
-        GetCtrlAttribute(window, box, ATTR_STRING_TEXT_LENGTH, &length);
-        std::string out(static_cast<size_t>(length) + 1, '\0');
-        GetCtrlVal(window, box, out.data());
-        out.resize(static_cast<size_t>(length));
-        return out;
+        const auto state = cvi::controlSnapshot(window, box);
+        return state ? state->text : std::string();
     }
 
     bool boxShows(const std::string& text) {
         return cvi::headless::runUntil([&] { return boxText().find(text) != std::string::npos; }, 10s);
     }
 
-    int firstVisibleLine() const {
-        int line = -1;
-        GetCtrlAttribute(window, box, ATTR_FIRST_VISIBLE_LINE, &line);
-        return line;
-    }
+    int firstVisibleLine() const { return firstVisibleLineIn(window, box); }
 
     int window = 0;
     int box = 0;

@@ -8,6 +8,7 @@
 #include "orrispath.h"
 #include "portcombo.h"
 #include "portwork.h"
+#include "ptyread.h"
 
 #include "win/atomicfile.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <unistd.h>
@@ -47,26 +47,7 @@ public:
 
     // What the program has written within the given time, or until the text holds lines lines.
     std::string received(std::chrono::milliseconds within, int lines = -1) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-                char buf[512];
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    got.append(buf, static_cast<size_t>(n));
-                }
-            }
-            int count = 0;
-            for (char c : got) {
-                count += c == '\n';
-            }
-            if (lines >= 0 && count >= lines) {
-                break;
-            }
-        }
-        return got;
+        return ptyread::readFor(master_, within, lines);
     }
 
 private:

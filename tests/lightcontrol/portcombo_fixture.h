@@ -34,13 +34,7 @@ protected:
 
     void TearDown() override {
         // Whatever a connect started ends with the stop flag before the run-time goes.
-        MainWork.stop.store(1);
-        cvi::headless::runUntil(
-            [] {
-                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
-            },
-            std::chrono::seconds(5));
-        PortWork_Close(&PortWork);
+        stopRunAndClosePort(std::chrono::seconds(5));
         cvi::headless::runPending();
         unsetenv("ORRISDECK_PORTS");
         EngineTest::TearDown();

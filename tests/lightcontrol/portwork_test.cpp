@@ -2,6 +2,7 @@
 // opens the slave as COM41.
 #include "cyclic.h"
 #include "portwork.h"
+#include "ptyread.h"
 
 #include "cvi/headless.h"
 #include "cvi/rs232.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <string>
@@ -61,19 +61,7 @@ protected:
 
     // What the device has received within the given time.
     std::string deviceReceives(std::chrono::milliseconds within = 300ms) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-                char buf[512];
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    got.append(buf, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        return got;
+        return ptyread::readFor(master_, within);
     }
 
     // Lines the serial callback has pushed into the ring, served on this (the user-interface)

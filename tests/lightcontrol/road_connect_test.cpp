@@ -153,11 +153,7 @@ TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     EXPECT_NE(text.find(" V:0\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" E:15\n"), std::string::npos) << text;
 
-    MainWork.stop.store(1);
-    cvi::headless::runUntil(
-        [] { return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0; },
-        20s);
-    PortWork_Close(&PortWork);
+    stopRunAndClosePort(20s);
     second->stop();
     std::remove(secondTranscript.c_str());
 }

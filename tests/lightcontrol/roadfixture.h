@@ -6,6 +6,7 @@
 // serial event callback and the identification's completion run.
 
 #include "enginefixture.h"
+#include "startup_transcript.h"
 
 #include "cyclic.h"
 #include "portcombo.h"
@@ -25,10 +26,7 @@
 #include <vector>
 
 // One line of the simulator's transcript: milliseconds since its start, the line as received.
-struct TranscriptLine {
-    long ms;
-    std::string text;
-};
+using TranscriptLine = startup::TranscriptLine;
 
 class RoadTest : public EngineTest {
 protected:
@@ -53,13 +51,7 @@ protected:
     }
 
     void TearDown() override {
-        MainWork.stop.store(1);
-        cvi::headless::runUntil(
-            [] {
-                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
-            },
-            std::chrono::seconds(20));
-        PortWork_Close(&PortWork);
+        stopRunAndClosePort(std::chrono::seconds(20));
         StatusWriteFinish();
         cvi::headless::runPending();
         if (sim_) {
@@ -95,19 +87,7 @@ protected:
         return panel;
     }
 
-    std::vector<TranscriptLine> transcript() const {
-        std::vector<TranscriptLine> out;
-        std::ifstream in(transcriptPath());
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto space = line.find(' ');
-            if (space == std::string::npos) {
-                continue;
-            }
-            out.push_back({std::stol(line.substr(0, space)), line.substr(space + 1)});
-        }
-        return out;
-    }
+    std::vector<TranscriptLine> transcript() const { return startup::readTranscript(transcriptPath()); }
 
     // The transcript lines with exactly this text.
     std::vector<TranscriptLine> received(const std::string& text) const {
@@ -153,15 +133,7 @@ protected:
         return colour;
     }
 
-    static std::string textOf(int panel, const char* name) {
-        const int control = id(panel, name);
-        int length = 0;
-        GetCtrlAttribute(panel, control, ATTR_STRING_TEXT_LENGTH, &length);
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        GetCtrlVal(panel, control, text.data());
-        text.resize(static_cast<std::size_t>(length));
-        return text;
-    }
+    static std::string textOf(int panel, const char* name) { return textIn(panel, id(panel, name)); }
 
     static int intOf(int panel, const char* name) {
         int value = 0;

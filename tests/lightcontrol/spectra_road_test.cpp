@@ -2,6 +2,7 @@
 // spectrometer stand-in beside the executable seeing the LED powers the simulator was given, the
 // real send thread taking the runs' P commands.
 #include "roadfixture.h"
+#include "runfiles.h"
 
 #include "envelop.h"
 #include "spectrumparamters.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 using namespace std::chrono_literals;
 
@@ -65,17 +65,7 @@ protected:
             60s);
     }
 
-    std::vector<std::string> files(const std::string& ext) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(data / prefix, ec)) {
-            if (e.path().extension() == ext) {
-                names.push_back(e.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files(const std::string& ext) { return sortedFiles(data / prefix, ext); }
 
     std::vector<std::string> powerCommands() {
         std::vector<std::string> out;
@@ -144,10 +134,8 @@ TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers)
 
     const auto csv = files(".csv");
     ASSERT_EQ(csv.size(), 6u);
-    const std::regex form(prefix + prefix + "_(\\d{5})_(\\d+)_(\\d)_(\\d)\\.csv");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(csv[0], m, form)) << csv[0];
-    const std::string stem = prefix + prefix + "_" + m[1].str() + "_" + m[2].str();
+    const std::string stem = runStem(csv[0], prefix);
+    ASSERT_FALSE(stem.empty()) << csv[0];
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(csv[i], stem + "_" + std::to_string(i) + "_" + std::to_string(i % 2) + ".csv");
     }

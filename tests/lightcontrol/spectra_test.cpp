@@ -3,8 +3,6 @@
 
 #include "spectrafixture.h"
 
-#include <regex>
-
 namespace {
 
 using Sent = FakeSender::Sent;
@@ -114,10 +112,8 @@ TEST_F(SpectraTest, AMeasurementOfThreeCyclesWithBothLedsWritesSixSpectraAndTheP
     // The prefix twice, the run number, the time stamp, the trace and the channel.
     const auto csv = filesOf(prefix, ".csv");
     ASSERT_EQ(csv.size(), 6u);
-    const std::regex form(prefix + prefix + "_(\\d{5})_(\\d+)_(\\d)_(\\d)\\.csv");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(csv[0], m, form)) << csv[0];
-    const std::string stem = prefix + prefix + "_" + m[1].str() + "_" + m[2].str();
+    const std::string stem = runStem(csv[0], prefix);
+    ASSERT_FALSE(stem.empty()) << csv[0];
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(csv[i], stem + "_" + std::to_string(i) + "_" + std::to_string(i % 2) + ".csv");
         ASSERT_LT(i, SpectrumParam.runFiles.count);

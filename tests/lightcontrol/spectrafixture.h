@@ -3,6 +3,7 @@
 // stand-in for the send thread, and the DATA folder beside the executable.
 
 #include "enginefixture.h"
+#include "runfiles.h"
 
 #include "bworking.h"
 #include "envelop.h"
@@ -157,15 +158,7 @@ protected:
 
     // Files of DATA/prefix, sorted by name.
     std::vector<std::string> filesOf(const std::string& prefix, const std::string& ext) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dataDir / prefix, ec)) {
-            if (e.path().extension() == ext) {
-                names.push_back(e.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return sortedFiles(dataDir / prefix, ext);
     }
 
     static std::string readAll(const std::filesystem::path& path) {
