@@ -328,3 +328,32 @@ TEST_F(ShippedLayout, RoomForTheRunTimeLedControlsStaysFree) {
 }
 
 } // namespace
+
+namespace {
+
+// The device answers V with 0 by its identification line, whose text is the firmware version, and
+// V with 1 by its product name: each reply text sits on the row of the caption that names it.
+TEST_F(ShippedLayout, AboutBoxCaptionsNameTheRepliesBesideThem) {
+    const auto about = std::find_if(panels.begin(), panels.end(),
+                                    [](const LoadedPanel& p) { return p.file == "AboutFile.uir"; });
+    ASSERT_NE(about, panels.end());
+    const struct {
+        const char* reply;
+        const char* caption;
+    } rows[] = {{"V_S_OUO_0", "Firmware Version"}, {"V_S_OUO_1", "Product Name"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        const auto* reply = findControl(about->snapshot, row.reply);
+        ASSERT_NE(reply, nullptr);
+        std::string caption;
+        for (const auto& c : about->snapshot.controls) {
+            if (c.style == CTRL_TEXT_MSG && c.id != reply->id && c.top == reply->top &&
+                c.left < reply->left) {
+                caption = c.text;
+            }
+        }
+        EXPECT_EQ(caption, row.caption);
+    }
+}
+
+} // namespace

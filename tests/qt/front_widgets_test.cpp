@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -134,6 +135,28 @@ TEST_F(PanelLook, LabelsTextsAndShortcutsAsStored) {
     cviqt::sync();
     EXPECT_EQ(all->text(), "ON All");
     EXPECT_TRUE(all->isChecked());
+}
+
+// The bold text of the side that is on is as wide as it is drawn: neither the "On" of the data-log
+// switch nor its "Off" is cut at the switch's edges.
+TEST_F(PanelLook, BinarySwitchTextsStayInsideTheSwitch) {
+    const int main = show("Morrowick.uir");
+    const int control = find(main, "LGFILD_1_2_0");
+    QWidget* sw = widget(main, control);
+    ASSERT_NE(sw, nullptr);
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        SetCtrlVal(main, control, on);
+        cviqt::sync();
+        const QImage image = sw->grab().toImage();
+        for (int x : {0, image.width() - 1}) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                EXPECT_TRUE(pixel.alpha() == 0 || qGray(pixel.rgb()) > 128)
+                    << "text drawn up to column " << x << " at row " << y;
+            }
+        }
+    }
 }
 
 TEST_F(PanelLook, WindowSizeTitlePositionAndMenuBar) {

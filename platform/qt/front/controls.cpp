@@ -470,9 +470,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool on = isChecked();
-        const QFontMetrics fm(font());
+        // The side that is on is drawn bold: measured bold, neither text is cut at the edges, and
+        // the track stays put when the switch flips.
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
         const int offW = fm.horizontalAdvance(offText), onW = fm.horizontalAdvance(onText);
-        const int trackW = std::max(24, std::min(40, width() - offW - onW - 8));
+        const int trackW = std::max(24, std::min(40, width() - offW - onW - 12));
         const int trackH = std::min(height() - 2, 16);
         const int x0 = (width() - (offW + onW + trackW + 8)) / 2;
         const QRectF track(x0 + offW + 4, (height() - trackH) / 2.0, trackW, trackH);
