@@ -5,6 +5,7 @@
 #include "ctrlaccess.h"
 #include "orrispath.h"
 #include "parsebuf.h"
+#include "portcombo.h"
 #include "portwork.h"
 
 #include "cvi/utility.h"
@@ -156,6 +157,12 @@ void waitForPreviousThreads(struct MainWork* engine) {
 
 void MainWorking_InitAllControlsBegin(PanelWork* record, int panel) {
     if (record == nullptr) {
+        return;
+    }
+    // Once the shutdown has sent the device its last commands, nothing may start talking to it again:
+    // a port chosen while the shutdown serves pending events would leave threads running that
+    // nothing stops any more.
+    if (PortComboWork.shutdownDone.load() != 0) {
         return;
     }
     struct MainWork* engine = ownerOf(record);

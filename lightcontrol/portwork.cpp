@@ -1,6 +1,7 @@
 #include "portwork.h"
 
 #include "cyclic.h"
+#include "portcombo.h"
 
 #include "cvi/rs232.h"
 #include "cvi/userint.h"
@@ -108,7 +109,8 @@ void PortWork_INIT_POINTERS(void) {
 }
 
 int PortWork_Init(struct PortWork* record, int port) {
-    if (record == nullptr) {
+    // After the shutdown sequence has begun, no port is opened again (see InitAllControlsBegin).
+    if (record == nullptr || PortComboWork.shutdownDone.load() != 0) {
         return 0;
     }
     const int old = record->port.load();

@@ -61,13 +61,11 @@ protected:
     }
 
     // A text control's whole text, its size from the text-length attribute.
+    // One snapshot of the control: the receive thread may append to a text box between a read of
+    // its length and a read of its text, and the longer text would overrun a buffer of that length.
     static std::string textIn(int panel, int control) {
-        int length = 0;
-        GetCtrlAttribute(panel, control, ATTR_STRING_TEXT_LENGTH, &length);
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        GetCtrlVal(panel, control, text.data());
-        text.resize(static_cast<std::size_t>(length));
-        return text;
+        const auto state = cvi::controlSnapshot(panel, control);
+        return state ? state->text : std::string();
     }
 
     // The line a text box shows at its top.

@@ -59,12 +59,7 @@ protected:
         box = cvi::headless::findControl(window, "3_ALL_OUT");
     }
 
-    // The receive thread appends to the box while the test reads it: one snapshot of the control,
-    // not its length and then its text in two steps that a longer text would overrun.
-    std::string boxText() const {
-        const auto state = cvi::controlSnapshot(window, box);
-        return state ? state->text : std::string();
-    }
+    std::string boxText() const { return textIn(window, box); }
 
     bool boxShows(const std::string& text) {
         return cvi::headless::runUntil([&] { return boxText().find(text) != std::string::npos; }, 10s);

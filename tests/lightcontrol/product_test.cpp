@@ -4,6 +4,8 @@
 
 #include "mainworking_product.h"
 #include "portcombo.h"
+#include "portcombo_shutdown.h"
+#include "portwork.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,3 +113,15 @@ TEST_F(FirstRunTest, SaveSendsTheEndCommandsClosesThePortAndRestartsOnIt) {
 }
 
 } // namespace
+
+// The restart's shutdown serves pending events while it talks to the device; a port chosen then
+// must not start the threads again, or the ending instance would never stop.
+TEST_F(ProductTest, NothingConnectsOnceTheShutdownHasBegun) {
+    writeConfig("[Section]\nKey=\n");
+    PortCombo_CloseAll();
+    MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, mainPanel);
+    EXPECT_EQ(MainWork.stop.load(), 1);
+    EXPECT_EQ(MainWork.sendThreadRunning.load(), 0);
+    EXPECT_EQ(MainWork.receiveThreadRunning.load(), 0);
+    EXPECT_EQ(PortWork_Init(&PortWork, 4), 0);
+}
