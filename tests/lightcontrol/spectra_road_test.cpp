@@ -108,8 +108,10 @@ TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers)
     SetCtrlVal(panel, id(panel, "P_D_INQ_0"), 50);
     SetCtrlVal(panel, id(panel, "P_D_INQ_1"), 30);
     SetCtrlVal(panel, id(panel, "SPC_SYCL"), 3);
-    SetCtrlVal(panel, id(panel, "SPC_INT_TIM0"), 20);
-    SetCtrlVal(panel, id(panel, "SPC_INT_TIM1"), 20);
+    // The integration time is all that lies between the P command leaving and the acquisition: it
+    // must cover the simulator taking the line and writing its state on a loaded machine.
+    SetCtrlVal(panel, id(panel, "SPC_INT_TIM0"), 250);
+    SetCtrlVal(panel, id(panel, "SPC_INT_TIM1"), 250);
 
     ASSERT_TRUE(run("SPC_2"));
     EXPECT_EQ(powerCommands(), (std::vector<std::string>{"P:0,0", "P:0,0"}));
