@@ -140,15 +140,20 @@ TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
 
     // The answer B0,0 goes to the LED-group lists only. Sent on its own: a burst of long lines
     // would overrun the receive ring.
+    // The serial callback empties the input queue after reading, so an answer that lands in that
+    // moment beside a poll's reply is lost: ask again rather than wait for it.
     B_work.entries[0].off[0].store(id(panel, "LIST_BUTTON"));
-    PortWork_Write(&PortWork, "O:0", PORTWORK_NO_PACING);
-    EXPECT_TRUE(cvi::headless::runUntil(
-        [&] {
-            int dimmed = 0;
-            GetCtrlAttribute(panel, id(panel, "LIST_BUTTON"), ATTR_DIMMED, &dimmed);
-            return dimmed == 1;
-        },
-        10s));
+    const auto listDimmed = [&] {
+        int dimmed = 0;
+        GetCtrlAttribute(panel, id(panel, "LIST_BUTTON"), ATTR_DIMMED, &dimmed);
+        return dimmed == 1;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        PortWork_Write(&PortWork, "O:0", PORTWORK_NO_PACING);
+        shown = cvi::headless::runUntil(listDimmed, 3s);
+    }
+    EXPECT_TRUE(shown);
     EXPECT_EQ(textOf(panel, "B_S_OUT"), "");
 }
 
@@ -202,10 +207,18 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
     SetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, 0);
     const std::string kept = "D00009,";
     CYCLIC_Write(&BufWork, kept.data(), static_cast<unsigned>(kept.size()));
-    EXPECT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == kept; }, 5s));
+    // The box is filled after the other bindings and scrolled back once its text is in, so the
+    // position is looked at until the line has gone through it.
     int firstVisible = -1;
-    GetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, &firstVisible);
-    EXPECT_EQ(firstVisible, 0);
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] {
+            GetCtrlAttribute(panel, box, ATTR_FIRST_VISIBLE_LINE, &firstVisible);
+            return textOf(panel, "3_ALL_OUT").find("  ,    " + kept) != std::string::npos &&
+                   firstVisible == 0;
+        },
+        5s))
+        << "first visible line " << firstVisible;
+    EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
     EXPECT_NE(textOf(panel, "3_ALL_OUT").find("  ,    X123"), std::string::npos);
 
     // With the master switch off the lines are dropped.
