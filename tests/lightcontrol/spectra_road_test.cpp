@@ -67,13 +67,22 @@ protected:
 
     std::vector<std::string> files(const std::string& ext) { return sortedFiles(data / prefix, ext); }
 
-    std::vector<std::string> powerCommands() {
+    // The P commands in the device's transcript, once it holds at least count of them or has
+    // been waited for long enough: a run ends when its last command has left, not when the
+    // device has written it down.
+    std::vector<std::string> powerCommands(std::size_t count) {
         std::vector<std::string> out;
-        for (const TranscriptLine& l : transcript()) {
-            if (l.text.rfind("P:", 0) == 0) {
-                out.push_back(l.text);
-            }
-        }
+        cvi::headless::runUntil(
+            [&] {
+                out.clear();
+                for (const TranscriptLine& l : transcript()) {
+                    if (l.text.rfind("P:", 0) == 0) {
+                        out.push_back(l.text);
+                    }
+                }
+                return out.size() >= count;
+            },
+            10s);
         return out;
     }
 
@@ -114,7 +123,7 @@ TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers)
     SetCtrlVal(panel, id(panel, "SPC_INT_TIM1"), 250);
 
     ASSERT_TRUE(run("SPC_2"));
-    EXPECT_EQ(powerCommands(), (std::vector<std::string>{"P:0,0", "P:0,0"}));
+    EXPECT_EQ(powerCommands(2), (std::vector<std::string>{"P:0,0", "P:0,0"}));
     EXPECT_TRUE(files(".csv").empty());
     EXPECT_EQ(intOf(panel, "P_D_INQ_0"), 50);
 
@@ -132,7 +141,7 @@ TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers)
         expected.insert(expected.end(), {"P:2047,0", "P:0,0", "P:0,1228"});
     }
     expected.push_back("P:0,0");
-    EXPECT_EQ(powerCommands(), expected);
+    EXPECT_EQ(powerCommands(expected.size()), expected);
 
     const auto csv = files(".csv");
     ASSERT_EQ(csv.size(), 6u);
