@@ -16,6 +16,18 @@ namespace {
 
 constexpr const char* kFileTypes = "csv files(*.csv);txt files(*.txt);log files(*.log);all files(*.*)";
 
+// The switch's on value and current value, read in the switch's own data type.
+template <typename T> bool readSwitchAs(int panel, int control, double* on, double* value) {
+    T a = 0;
+    T b = 0;
+    if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
+        return false;
+    }
+    *on = a;
+    *value = b;
+    return true;
+}
+
 // The switch's on value and current value, whatever its data type.
 bool readSwitch(int panel, int control, double* on, double* value) {
     int type = VAL_INTEGER;
@@ -23,51 +35,16 @@ bool readSwitch(int panel, int control, double* on, double* value) {
         return false;
     }
     switch (type) {
-    case VAL_DOUBLE: {
-        double a = 0, b = 0;
-        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-            return false;
-        }
-        *on = a;
-        *value = b;
-        return true;
-    }
-    case VAL_FLOAT: {
-        float a = 0, b = 0;
-        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-            return false;
-        }
-        *on = a;
-        *value = b;
-        return true;
-    }
-    case VAL_UNSIGNED_SHORT_INTEGER: {
-        unsigned short a = 0, b = 0;
-        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-            return false;
-        }
-        *on = a;
-        *value = b;
-        return true;
-    }
-    case VAL_UNSIGNED_INTEGER: {
-        unsigned a = 0, b = 0;
-        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-            return false;
-        }
-        *on = a;
-        *value = b;
-        return true;
-    }
-    case VAL_INTEGER: {
-        int a = 0, b = 0;
-        if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-            return false;
-        }
-        *on = a;
-        *value = b;
-        return true;
-    }
+    case VAL_DOUBLE:
+        return readSwitchAs<double>(panel, control, on, value);
+    case VAL_FLOAT:
+        return readSwitchAs<float>(panel, control, on, value);
+    case VAL_UNSIGNED_SHORT_INTEGER:
+        return readSwitchAs<unsigned short>(panel, control, on, value);
+    case VAL_UNSIGNED_INTEGER:
+        return readSwitchAs<unsigned>(panel, control, on, value);
+    case VAL_INTEGER:
+        return readSwitchAs<int>(panel, control, on, value);
     default:
         return false;
     }
