@@ -23,6 +23,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct PanelWork;
 
@@ -124,6 +125,12 @@ int CVICALLBACK Envelop_CalCulateEvent(int panel, int control, int event, void* 
 // as they are. unused is not read.
 void Envelop_CalculatePower(int unused, struct SpectrumParam* record, int centre, int width, int source,
                             int channel);
+// What Envelop_CalculatePower plots: the normalised sums of the set's readable files, in the set's
+// order (the sum of the i-th readable file at index i). threads: the number of threads that read
+// the files, the calling one included; 0 chooses by the number of files. Every thread it starts
+// has ended when it returns.
+std::vector<double> Envelop_BandPowers(struct SpectrumParam* record, int centre, int width, int source,
+                                       int channel, unsigned threads);
 // The name of file index of the set source selects, or "" when index is not below its count.
 std::string Envelop_GetNextFile(struct SpectrumParam* record, int index, int source);
 // The sum of y over the points in file order whose x lies in centre +- halfWidth (both edges

@@ -1,5 +1,6 @@
 // Band power: each stored spectrum's sum over a band, normalised by the largest sum and plotted
-// against the file's position in its set.
+// against the file's position in its set. The files are read by a few worker threads when there are
+// enough of them to pay for the threads; all of them have ended before the calculation returns.
 #include "envelop.h"
 
 #include "ctrlaccess.h"
@@ -7,9 +8,13 @@
 #include "logfile.h"
 #include "mainworking.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,44 +79,109 @@ double Envelop_CalculateSumYFromTo(const double* x, const double* y, int centre,
     return sum;
 }
 
-void Envelop_CalculatePower(int /*unused*/, struct SpectrumParam* record, int centre, int width, int source,
-                            int channel) {
-    if (record == nullptr) {
-        return;
-    }
-    int total = 0;
+namespace {
+
+// Below this many files per worker, starting a thread costs more than it gives.
+constexpr std::size_t kFilesPerWorker = 128;
+// Files a worker takes at a time.
+constexpr std::size_t kBatch = 8;
+
+struct FileSum {
+    bool readable = false;
+    double sum = 0;
+};
+
+// The files of the set, in order: the last run's files of the channel, or the chosen files.
+std::vector<std::string> filesOf(struct SpectrumParam* record, int source, int channel) {
+    std::vector<std::string> files;
     if (source == 1) {
         std::lock_guard<std::mutex> guard(record->filesLock);
-        total = record->runFiles.count;
+        for (int i = 0; i < record->runFiles.count; ++i) {
+            const char* name = record->runFiles.names[i];
+            if ((channel == 1 && std::strstr(name, "_0.csv") != nullptr) ||
+                (channel == 0 && std::strstr(name, "_1.csv") != nullptr)) {
+                continue;
+            }
+            files.emplace_back(name);
+        }
     } else {
-        total = LogWork.chosenCount;
+        files.reserve(static_cast<std::size_t>(LogWork.chosenCount > 0 ? LogWork.chosenCount : 0));
+        for (int i = 0; i < LogWork.chosenCount; ++i) {
+            files.emplace_back(LogWork.chosenFiles[i]);
+        }
     }
+    return files;
+}
+
+FileSum bandSumOf(const std::string& file, int centre, int half) {
+    double* x = nullptr;
+    double* y = nullptr;
+    int n = 0;
+    if (LogFile_ReadBufToDouble(&LogWork, file.c_str(), &x, &y, &n, kLowerNm, kUpperNm) < 0) {
+        return {};
+    }
+    const double sum = Envelop_CalculateSumYFromTo(x, y, centre, half, n);
+    std::free(x);
+    std::free(y);
+    return {true, sum};
+}
+
+unsigned workersFor(std::size_t files, unsigned threads) {
+    if (threads > 0) {
+        return threads;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t byWork = files / kFilesPerWorker;
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, byWork)));
+}
+
+} // namespace
+
+std::vector<double> Envelop_BandPowers(struct SpectrumParam* record, int centre, int width, int source,
+                                       int channel, unsigned threads) {
+    if (record == nullptr) {
+        return {};
+    }
+    const std::vector<std::string> files = filesOf(record, source, channel);
     const int half = width / 2;
-    std::vector<double> positions;
+    std::vector<FileSum> results(files.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t from = next.fetch_add(kBatch);
+            if (from >= files.size()) {
+                return;
+            }
+            const std::size_t to = std::min(files.size(), from + kBatch);
+            for (std::size_t i = from; i < to; ++i) {
+                results[i] = bandSumOf(files[i], centre, half);
+            }
+        }
+    };
+    // The calling thread works too; a thread that cannot be started leaves its share to the others.
+    std::vector<std::thread> helpers;
+    const unsigned workers = workersFor(files.size(), threads);
+    try {
+        for (unsigned w = 1; w < workers; ++w) {
+            helpers.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+
     std::vector<double> sums;
+    sums.reserve(files.size());
     double max = 0;
-    for (int i = 0; i < total; ++i) {
-        const std::string file = Envelop_GetNextFile(record, i, source);
-        if (file.empty()) {
-            break; // a measurement run has begun a new list meanwhile
+    for (const FileSum& r : results) {
+        if (!r.readable) {
+            continue; // the later files move up one position
         }
-        if (source == 1 && ((channel == 1 && file.find("_0.csv") != std::string::npos) ||
-                            (channel == 0 && file.find("_1.csv") != std::string::npos))) {
-            continue;
-        }
-        double* x = nullptr;
-        double* y = nullptr;
-        int n = 0;
-        if (LogFile_ReadBufToDouble(&LogWork, file.c_str(), &x, &y, &n, kLowerNm, kUpperNm) < 0) {
-            continue;
-        }
-        const double sum = Envelop_CalculateSumYFromTo(x, y, centre, half, n);
-        std::free(x);
-        std::free(y);
-        positions.push_back(static_cast<double>(positions.size() + 1));
-        sums.push_back(sum);
-        if (sum > max) {
-            max = sum;
+        sums.push_back(r.sum);
+        if (r.sum > max) {
+            max = r.sum;
         }
     }
     // With no positive sum there is nothing to normalise by; the sums are shown as they are.
@@ -119,6 +189,19 @@ void Envelop_CalculatePower(int /*unused*/, struct SpectrumParam* record, int ce
         for (double& sum : sums) {
             sum /= max;
         }
+    }
+    return sums;
+}
+
+void Envelop_CalculatePower(int /*unused*/, struct SpectrumParam* record, int centre, int width, int source,
+                            int channel) {
+    if (record == nullptr) {
+        return;
+    }
+    std::vector<double> sums = Envelop_BandPowers(record, centre, width, source, channel, 0);
+    std::vector<double> positions(sums.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        positions[i] = static_cast<double>(i + 1);
     }
     GraphWorking_AddXYArrayDouble(&GraphWork, positions.data(), sums.data(), static_cast<int>(sums.size()),
                                   channel, channel + 2, 0, 0);

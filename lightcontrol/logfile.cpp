@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,39 +69,57 @@ bool outsideLimits(double x, int lowerLimit, int upperLimit) {
     return (lowerLimit > 0 && x < lowerLimit) || (upperLimit > 0 && x > upperLimit);
 }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool readAll(const char* fileName, std::string& text) {
-    std::FILE* f = std::fopen(fileName, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    char chunk[4096];
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        text.append(chunk, got);
-        if (got < sizeof chunk) {
-            ok = std::ferror(f) == 0;
-            break;
+// A file's text, in a buffer that each thread keeps for the next file: reading many spectra then
+// allocates and clears no memory per file. A buffer grown past kKeptBuffer is released after use.
+class FileText {
+public:
+    FileText() : buffer(buffers()) {}
+    ~FileText() {
+        if (buffer.size() > kKeptBuffer) {
+            std::string().swap(buffer);
         }
     }
-    std::fclose(f);
-    return ok;
-}
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
 
-// The count on the first line, read as "%d" does, refused when it does not fit an int or is
-// negative: such a file is treated as unreadable.
-bool readCount(const std::string& text, int* count) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < 0 || value > INT_MAX - 2) {
-        return false;
+    // Reads the whole file, NUL-terminated; false when it cannot be opened or read.
+    bool read(const char* fileName) {
+        std::FILE* f = std::fopen(fileName, "rb");
+        if (f == nullptr) {
+            return false;
+        }
+        std::setvbuf(f, nullptr, _IONBF, 0); // straight into the buffer
+        length = 0;
+        bool ok = true;
+        for (;;) {
+            if (buffer.size() - length < kChunk / 2 + 1) {
+                buffer.resize(buffer.size() < kChunk ? kChunk : buffer.size() * 2);
+            }
+            const std::size_t room = buffer.size() - length - 1;
+            const std::size_t got = std::fread(buffer.data() + length, 1, room, f);
+            length += got;
+            if (got < room) {
+                ok = std::ferror(f) == 0;
+                break;
+            }
+        }
+        buffer[length] = '\0';
+        std::fclose(f);
+        return ok;
     }
-    *count = static_cast<int>(value);
-    return true;
-}
+    const char* data() const { return buffer.data(); }
+    std::size_t size() const { return length; }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kKeptBuffer = 1024 * 1024;
+    static std::string& buffers() {
+        thread_local std::string kept;
+        return kept;
+    }
+    std::string& buffer;
+    std::size_t length = 0;
+};
 
 } // namespace
 
@@ -294,21 +313,19 @@ int LogFile_ReadBufToDouble(struct LogWork* /*record*/, const char* fileName, do
     *x = nullptr;
     *y = nullptr;
     *count = 0;
-    std::string text;
-    if (fileName == nullptr || !readAll(fileName, text) || text.size() <= 5) {
+    FileText text;
+    if (fileName == nullptr || !text.read(fileName) || text.size() <= 5) {
         return -1;
     }
     int n = 0;
-    if (!readCount(text, &n)) {
+    if (!logfile::scanCount(text.data(), &n)) {
         return -1;
     }
-    // Every stored row ends with a line feed after the first one, so the line feeds bound the
-    // points: a count far above them does not make the arrays larger.
-    std::size_t rows = 0;
-    for (char ch : text) {
-        rows += ch == '\n';
-    }
-    const std::size_t room = (rows < static_cast<std::size_t>(n) ? rows : static_cast<std::size_t>(n)) + 2;
+    // A row that gives a point holds at least "1,2" and its line feed, so the file's size bounds
+    // the points: a count far above them does not make the arrays larger.
+    const std::size_t wanted = n > 0 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t most = text.size() / 4;
+    const std::size_t room = (most < wanted ? most : wanted) + 2;
     auto* xs = static_cast<double*>(std::malloc(room * sizeof(double)));
     auto* ys = static_cast<double*>(std::malloc(room * sizeof(double)));
     if (xs == nullptr || ys == nullptr) {
@@ -316,26 +333,11 @@ int LogFile_ReadBufToDouble(struct LogWork* /*record*/, const char* fileName, do
         std::free(ys);
         return -1;
     }
-    int taken = 0;
-    std::size_t pos = text.find('\n');
-    while (pos != std::string::npos && taken < n) {
-        const std::size_t begin = pos + 1;
-        const std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            break; // a last row without its own line feed is not read
-        }
-        const std::string row = text.substr(begin, end - begin);
-        float fx = 0, fy = 0;
-        if (std::sscanf(row.c_str(), "%f,%f", &fx, &fy) == 2 && !outsideLimits(fx, lowerLimit, upperLimit)) {
-            xs[taken] = fx;
-            ys[taken] = fy;
-            ++taken;
-        }
-        pos = end;
-    }
+    const std::size_t taken =
+        logfile::scanRows(text.data(), text.size(), wanted, lowerLimit, upperLimit, xs, ys);
     *x = xs;
     *y = ys;
-    *count = taken;
+    *count = static_cast<int>(taken);
     return 1;
 }
 

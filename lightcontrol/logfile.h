@@ -85,10 +85,11 @@ int LogFile_OpenWriteDouble(struct LogWork* record, const double* x, const doubl
                             const char* fileName, int lowerLimit, int upperLimit);
 // Reads a spectrum file, keeping the points within the limits (as above). record is not used.
 // 1: *x and *y are malloc'ed arrays that the caller releases with free, *count points in them; -1:
-// the file is missing, unreadable, 5 bytes or shorter, or its first line holds no usable count
-// (none, negative, or out of range); nothing is allocated then and *x, *y are null, *count 0.
-// Rows are read as single-precision numbers "%f,%f"; a row that gives fewer is skipped, and the
-// text after the last line feed is not read.
+// the file is missing, unreadable, 5 bytes or shorter, or holds no count at its beginning; nothing
+// is allocated then and *x, *y are null, *count 0. The count is read as "%d" reads it (a count of 0
+// or below gives no points) and bounds the points kept. Rows are read as sscanf "%f,%f" reads
+// them, in single precision; a row that gives fewer is skipped, and the text after the last line
+// feed is not read. Safe to call from several threads at once.
 int LogFile_ReadBufToDouble(struct LogWork* record, const char* fileName, double** x, double** y, int* count,
                             int lowerLimit, int upperLimit);
 
@@ -107,4 +108,17 @@ namespace logfile {
 // 1 + 6k when offset 6k + 6 lies inside the line, else the rest of the line from 1 + 6k; empty
 // when 1 + 6k is at or beyond the end. Gives the start offset and the length.
 void replyField(long long n, long long k, long long* start, long long* length);
+// The count at the beginning of a spectrum file's text (NUL-terminated) as sscanf(text, "%d")
+// stores it: white space skipped, the digits converted as strtol does, kept in an int. False when
+// no number stands there.
+bool scanCount(const char* text, int* count);
+// One spectrum row, [begin, end) without its line feed, read as sscanf(row, "%f,%f") reads the row
+// as a C string (a NUL ends it). True when it gives both numbers, which are then in *x and *y.
+bool scanRow(const char* begin, const char* end, float* x, float* y);
+// The points of a spectrum file's text (size bytes, NUL-terminated at text[size]): the rows that
+// follow each line feed and end with another, read as scanRow reads them, kept when x lies within
+// the limits (a limit of 0 or less: none), at most wanted of them, widened into xs and ys.
+// Returns their number.
+std::size_t scanRows(const char* text, std::size_t size, std::size_t wanted, int lowerLimit, int upperLimit,
+                     double* xs, double* ys);
 } // namespace logfile

@@ -250,8 +250,8 @@ TEST_F(LogFileTest, SpectrumFileReadBack) {
          {{1, 2}, {3, 4}}},
         {"the count bounds the rows read", "1\n1.00,2.00\n3.00,4.00\n", 1, {{1, 2}}},
         {"no count on the first line fails", "x\n1.00,2.00\n", -1, {}},
-        {"a negative count fails", "-3\n1.00,2.00\n", -1, {}},
-        {"a count beyond an int fails", "99999999999\n1.00,2.00\n", -1, {}},
+        {"a negative count gives no points", "-3\n1.00,2.00\n", 1, {}},
+        {"a count beyond an int is kept in an int as %d keeps it", "99999999999\n1.00,2.00\n", 1, {{1, 2}}},
         {"a count far above the rows reads the rows", "2000000000\n1.00,2.00\n", 1, {{1, 2}}},
     };
     int i = 0;
