@@ -116,6 +116,8 @@ void MainWorking_CloseSpectrum(void);
 void CloseEventSpect(void);
 
 // ---- band power (envelop_power.cpp; user-interface thread) -----------------------------------------
+// The calculation runs on the user-interface thread; over many files it also starts a few threads
+// that only read the files and have all ended before it returns.
 // "Calculate" button of channel 0 or 1 (callbackData: the panel record). Returns 0.
 int CVICALLBACK Envelop_CalCulateEvent(int panel, int control, int event, void* callbackData, int eventData1,
                                        int eventData2);

@@ -10,6 +10,7 @@ packages=(
   clang-format
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   socat xdg-utils
+  python3-numpy
 )
 
 missing=()
