@@ -57,6 +57,7 @@ def main():
         print("%d files: the program's %d sums equal the anchor's" % (n, len(want.splitlines())),
               file=sys.stderr)
 
+    load_before = " ".join("%.1f" % v for v in os.getloadavg())
     times = {n: {"anchor": [], "auto": [], "one": []} for n in a.sizes}
     for r in range(a.rounds):
         for n in a.sizes:
@@ -75,11 +76,14 @@ def main():
         t = times[n]
         med = {k: statistics.median(v) for k, v in t.items()}
         span = {k: "%.1f-%.1f" % (min(v), max(v)) for k, v in t.items()}
+        # the ratio within each round, where the runs stood side by side in time
+        ratio = {k: statistics.median(x / y for x, y in zip(t["anchor"], t[k])) for k in ("auto", "one")}
         print("| %d | %.1f (%s) | %.2f (%s) | %.1fx | %.2f (%s) | %.1fx | identical |"
-              % (n, med["anchor"], span["anchor"], med["auto"], span["auto"],
-                 med["anchor"] / med["auto"], med["one"], span["one"], med["anchor"] / med["one"]))
-    print("\nMedians of %d interleaved rounds (range in brackets); load average at the end: %s"
-          % (a.rounds, " ".join("%.1f" % v for v in os.getloadavg())))
+              % (n, med["anchor"], span["anchor"], med["auto"], span["auto"], ratio["auto"],
+                 med["one"], span["one"], ratio["one"]))
+    print("\nMedians of %d interleaved rounds (range in brackets); a ratio is the median of the"
+          " rounds' ratios. Load average before: %s; after: %s"
+          % (a.rounds, load_before, " ".join("%.1f" % v for v in os.getloadavg())))
 
 
 if __name__ == "__main__":
