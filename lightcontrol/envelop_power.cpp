@@ -113,17 +113,13 @@ std::vector<std::string> filesOf(struct SpectrumParam* record, int source, int c
     return files;
 }
 
+// The file's points as LogFile_ReadBufToDouble reads them, summed as Envelop_CalculateSumYFromTo
+// sums them; the rows after the band are not read.
 FileSum bandSumOf(const std::string& file, int centre, int half) {
-    double* x = nullptr;
-    double* y = nullptr;
-    int n = 0;
-    if (LogFile_ReadBufToDouble(&LogWork, file.c_str(), &x, &y, &n, kLowerNm, kUpperNm) < 0) {
-        return {};
-    }
-    const double sum = Envelop_CalculateSumYFromTo(x, y, centre, half, n);
-    std::free(x);
-    std::free(y);
-    return {true, sum};
+    FileSum r;
+    r.readable =
+        logfile::readBandSum(file.c_str(), kLowerNm, kUpperNm, centre - half, centre + half, &r.sum) > 0;
+    return r;
 }
 
 unsigned workersFor(std::size_t files, unsigned threads) {

@@ -121,9 +121,31 @@ private:
     std::size_t length = 0;
 };
 
+// Reads a spectrum file's text and the number of points its count asks for (none for a count of 0
+// or below). False when the file is missing, unreadable, 5 bytes or shorter, or has no count.
+bool readSpectrum(const char* fileName, FileText& text, std::size_t* wanted) {
+    int n = 0;
+    if (fileName == nullptr || !text.read(fileName) || text.size() <= 5 ||
+        !logfile::scanCount(text.data(), &n)) {
+        return false;
+    }
+    *wanted = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return true;
+}
+
 } // namespace
 
 namespace logfile {
+
+int readBandSum(const char* fileName, int lowerLimit, int upperLimit, double from, double to, double* sum) {
+    FileText text;
+    std::size_t wanted = 0;
+    if (sum == nullptr || !readSpectrum(fileName, text, &wanted)) {
+        return -1;
+    }
+    *sum = sumRows(text.data(), text.size(), wanted, lowerLimit, upperLimit, from, to);
+    return 1;
+}
 
 void replyField(long long n, long long k, long long* start, long long* length) {
     const long long from = 1 + 6 * k;
@@ -314,16 +336,12 @@ int LogFile_ReadBufToDouble(struct LogWork* /*record*/, const char* fileName, do
     *y = nullptr;
     *count = 0;
     FileText text;
-    if (fileName == nullptr || !text.read(fileName) || text.size() <= 5) {
-        return -1;
-    }
-    int n = 0;
-    if (!logfile::scanCount(text.data(), &n)) {
+    std::size_t wanted = 0;
+    if (!readSpectrum(fileName, text, &wanted)) {
         return -1;
     }
     // A row that gives a point holds at least "1,2" and its line feed, so the file's size bounds
     // the points: a count far above them does not make the arrays larger.
-    const std::size_t wanted = n > 0 ? static_cast<std::size_t>(n) : 0;
     const std::size_t most = text.size() / 4;
     const std::size_t room = (most < wanted ? most : wanted) + 2;
     auto* xs = static_cast<double*>(std::malloc(room * sizeof(double)));

@@ -121,4 +121,12 @@ bool scanRow(const char* begin, const char* end, float* x, float* y);
 // Returns their number.
 std::size_t scanRows(const char* text, std::size_t size, std::size_t wanted, int lowerLimit, int upperLimit,
                      double* xs, double* ys);
+// The sum of y over the same points as scanRows gives, in file order, passing over the points with
+// x below from and ending at the first point with x above to: Envelop_CalculateSumYFromTo's sum of
+// scanRows' points, without reading the rows after the band.
+double sumRows(const char* text, std::size_t size, std::size_t wanted, int lowerLimit, int upperLimit,
+               double from, double to);
+// Reads a spectrum file as LogFile_ReadBufToDouble does and sums it as sumRows does. 1 with *sum;
+// -1 when LogFile_ReadBufToDouble would fail. Safe to call from several threads at once.
+int readBandSum(const char* fileName, int lowerLimit, int upperLimit, double from, double to, double* sum);
 } // namespace logfile

@@ -113,6 +113,42 @@ bool outsideLimits(float x, int lowerLimit, int upperLimit) {
     return (lowerLimit > 0 && v < lowerLimit) || (upperLimit > 0 && v > upperLimit);
 }
 
+// Hands each point of a spectrum file's rows to keep (x, y), in file order: the rows that follow
+// each line feed and end with another, that give both numbers, and whose x lies within the limits;
+// at most wanted of them, and none after keep returns false. Returns the number handed over.
+template <typename Keep>
+std::size_t forEachPoint(const char* text, std::size_t size, std::size_t wanted, int lowerLimit,
+                         int upperLimit, Keep keep) {
+    const char* const stop = text + size;
+    std::size_t taken = 0;
+    const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
+    while (lf != nullptr && taken < wanted) {
+        const char* begin = lf + 1;
+        const char* p = begin;
+        float x = 0, y = 0;
+        bool both = false;
+        if (plainRow(p, stop, &x, &y) && p != stop && (*p == '\n' || endsNumber(*p))) {
+            lf = *p == '\n'
+                     ? p
+                     : static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+            both = true;
+        } else {
+            lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+            both = lf != nullptr && begin != lf && scanRowWithSscanf(begin, lf, &x, &y);
+        }
+        if (lf == nullptr) {
+            break; // a last row without its own line feed is not read
+        }
+        if (both && !outsideLimits(x, lowerLimit, upperLimit)) {
+            ++taken;
+            if (!keep(static_cast<double>(x), static_cast<double>(y))) {
+                break;
+            }
+        }
+    }
+    return taken;
+}
+
 } // namespace
 
 namespace logfile {
@@ -146,33 +182,29 @@ bool scanRow(const char* begin, const char* end, float* x, float* y) {
 
 std::size_t scanRows(const char* text, std::size_t size, std::size_t wanted, int lowerLimit, int upperLimit,
                      double* xs, double* ys) {
-    const char* const stop = text + size;
     std::size_t taken = 0;
-    const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
-    while (lf != nullptr && taken < wanted) {
-        const char* begin = lf + 1;
-        const char* p = begin;
-        float x = 0, y = 0;
-        bool both = false;
-        if (plainRow(p, stop, &x, &y) && p != stop && (*p == '\n' || endsNumber(*p))) {
-            lf = *p == '\n'
-                     ? p
-                     : static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-            both = true;
-        } else {
-            lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
-            both = lf != nullptr && begin != lf && scanRowWithSscanf(begin, lf, &x, &y);
-        }
-        if (lf == nullptr) {
-            break; // a last row without its own line feed is not read
-        }
-        if (both && !outsideLimits(x, lowerLimit, upperLimit)) {
-            xs[taken] = x;
-            ys[taken] = y;
-            ++taken;
-        }
-    }
+    forEachPoint(text, size, wanted, lowerLimit, upperLimit, [&](double x, double y) {
+        xs[taken] = x;
+        ys[taken] = y;
+        ++taken;
+        return true;
+    });
     return taken;
+}
+
+double sumRows(const char* text, std::size_t size, std::size_t wanted, int lowerLimit, int upperLimit,
+               double from, double to) {
+    double sum = 0;
+    forEachPoint(text, size, wanted, lowerLimit, upperLimit, [&](double x, double y) {
+        if (x > to) {
+            return false; // the first point above the band ends the sum
+        }
+        if (!(x < from)) {
+            sum += y;
+        }
+        return true;
+    });
+    return sum;
 }
 
 } // namespace logfile
