@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# The real orrisdeck executable under a locale with a decimal comma (de_DE.UTF-8), on an X server of
+# its own, driven with the mouse and the keyboard as a user drives it:
+#   1. the spectrum panel against the device simulator and the spectrometer stand-in: a measurement
+#      run writes its spectrum file with the point; spectrum files written under the C locale are
+#      plotted by "Add File" and summed by "Calculate";
+#   2. the pulse-generator panel: a value with decimals typed into a numeric control shows, goes on
+#      the wire and is saved as a value of type F at exit with the point rules.
+# The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed.
+#
+# Usage: locale_executable_test.sh APP_DIR   (the application folder: orrisdeck, devicesim and
+# libHeliobank.so). Exit 0 passed, 1 failed, 77 skipped (a tool or the locale cannot be had).
+set -euo pipefail
+
+app_src=$(cd "$1" && pwd)
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# A wrong result that leaves the rest worth checking: reported, and the test fails at its end.
+failures=0
+wrong() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+for tool in Xvfb xdotool xclip import convert localedef; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh installs it)"
+done
+for f in orrisdeck devicesim libHeliobank.so; do
+  [ -e "$app_src/$f" ] || fail "$app_src/$f is missing"
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- the comma locale ------------------------------------------------------------------------------
+mkdir -p "$work/locale"
+if ! localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" >"$work/localedef.log" 2>&1; then
+  skip "localedef cannot build de_DE.UTF-8: $(tail -n 1 "$work/localedef.log")"
+fi
+export LOCPATH=$work/locale
+[ "$(LC_ALL=de_DE.UTF-8 /usr/bin/printf '%.2f' 1.5)" = "1,50" ] ||
+  skip "the locale built gives no decimal comma"
+unset LC_ALL LC_NUMERIC LANGUAGE
+export LANG=de_DE.UTF-8
+
+# ---- an X server of the test's own -----------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME
+
+# waitFor SECONDS COMMAND...: true once COMMAND succeeds.
+waitFor() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  while ((SECONDS < end)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# An application folder as the build makes it: the executable, the library beside it, DATA.
+prepareApp() {
+  local app=$1
+  mkdir -p "$app/DATA"
+  cp "$app_src/orrisdeck" "$app/orrisdeck"
+  ln -s "$app_src/libHeliobank.so" "$app/libHeliobank.so"
+}
+
+sim_pid=
+# startSim NAME: the device simulator on COM44 with a transcript and a state file under $work/NAME.
+startSim() {
+  local dir=$work/$1
+  "$app_src/devicesim" --com 44 --leds 2 --state "$dir/sim.state" --transcript "$dir/transcript.txt" \
+    >"$dir/sim.out" 2>"$dir/sim.err" &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  waitFor 30 sh -c "[ \$(wc -l <'$dir/sim.out') -ge 2 ]" || fail "the simulator did not start: $(cat "$dir/sim.err")"
+}
+
+app_pid=
+window=
+# startApp DIR TITLE: orrisdeck from DIR/app, its window titled TITLE; waits for the identification.
+startApp() {
+  local dir=$1 title=$2
+  (cd "$dir/app" && exec env ORRISDECK_PORTS="$(sed -n 2p "$dir/sim.out")" ORRIS_SIM_STATE="$dir/sim.state" \
+    ./orrisdeck >"$dir/app.out" 2>"$dir/app.err") &
+  app_pid=$!
+  pids+=("$app_pid")
+  waitFor 60 xdotool search --onlyvisible --name "^$title" || fail "no window $title: $(cat "$dir/app.err")"
+  window=$(xdotool search --onlyvisible --name "^$title" | head -n 1)
+  waitFor 60 grep -q 'E:15' "$dir/transcript.txt" || fail "the device was not identified"
+}
+
+# click X Y: a left click at that point of the main window's client area.
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.3
+}
+
+# typeInto X Y TEXT: clicks a field, replaces its text with TEXT and presses Enter.
+typeInto() {
+  click "$1" "$2"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$3"
+  xdotool key Return
+  sleep 0.3
+}
+
+# shownText X Y: the text a field shows, copied to the clipboard as a user would copy it.
+shownText() {
+  click "$1" "$2"
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  xclip -o -selection clipboard
+}
+
+# enterText X Y TEXT: types TEXT into a field until the field shows it (a window that has just
+# come up may not take the first keys yet); prints what the field shows last.
+enterText() {
+  local shown=
+  for _ in 1 2 3 4 5; do
+    typeInto "$1" "$2" "$3"
+    shown=$(shownText "$1" "$2")
+    [ "$shown" = "$3" ] && break
+    sleep 1
+  done
+  printf '%s' "$shown"
+}
+
+# pixels FILE GEOMETRY COLOUR: the number of pixels of about that colour inside GEOMETRY.
+pixels() {
+  convert "$1" -crop "$2" +repage -fuzz 25% -fill black +opaque "$3" -fill white -opaque "$3" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# endApp DIR: a termination request, which ends the program as its close box does.
+endApp() {
+  kill -TERM "$app_pid"
+  local end=$((SECONDS + 60))
+  while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
+  kill -0 "$app_pid" 2>/dev/null && fail "orrisdeck did not end: $(cat "$1/app.err")"
+  wait "$app_pid" || fail "orrisdeck ended with $?: $(cat "$1/app.err")"
+}
+
+# ==== 1. the spectrum panel ===========================================================================
+dir=$work/spectra
+mkdir -p "$dir"
+prepareApp "$dir/app"
+printf '[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n[SAVE]\nP_D_INQ_0=50\n' \
+  >"$dir/app/VQJ_Config.ini"
+# Two spectrum files as the C locale writes them: a flat line with a band at 480..520 nm whose
+# height doubles from the first file to the second.
+mkdir -p "$dir/cfiles"
+for k in 1 2; do
+  LC_ALL=C awk -v k="$k" 'BEGIN {
+    printf "%d\n", 91
+    for (x = 250; x <= 700; x += 5) printf "%5.2f,%1.2f\n", x, (x >= 480 && x <= 520) ? 100 * k + 0.25 : 1.5
+  }' >"$dir/cfiles/c$k.csv"
+done
+startSim spectra
+startApp "$dir" LocaleSpectra
+
+# Panel coordinates: the work options sit on the main panel; the graph's buttons on the spectrum
+# graph's panel, laid at (38, 22) over its placeholder and stretched from 583 to 603 rows.
+[ "$(enterText 1362 704 loc)" = loc ] || fail "the prefix field does not take the text typed" # "PrefixFileName"
+click 1517 756              # "Take Graph": one cycle, LED 0 at 50
+# The run has ended when both LEDs are switched off after the acquisition.
+waitFor 60 sh -c "grep -A9 'P:2047,0' '$dir/transcript.txt' | grep -q 'P:0,0'" || fail "the measurement did not end"
+csv=$(ls "$dir/app/DATA/loc/"*_0_0.csv) || fail "the measurement wrote no spectrum file"
+# Byte for byte: the count, then rows "%5.2f,%1.2f" whose x are the spectrometer's wavelengths
+# from 250 to 700 nm, each row as the C locale prints the numbers it holds.
+LC_ALL=C awk -F, '
+  NR == 1 { if ($0 !~ /^[0-9]+$/) { print "line 1: " $0; bad = 1 }; next }
+  {
+    again = sprintf("%5.2f,%1.2f", $1, $2)
+    if (NF != 2 || again != $0 || $1 < 250 || $1 > 700) {
+      if (bad++ < 3) print "line " NR ": " $0
+      next
+    }
+    rows++
+  }
+  END { if (rows < 100) { print rows " rows"; bad = 1 }; exit bad > 0 }' "$csv" ||
+  wrong "spectrum file $(basename "$csv") is not in the point format: $(sed -n 1,3p "$csv" | tr '\n' ' ')"
+params=$(ls "$dir/app/DATA/loc/"*.txt)
+[ "$(sed -n 6p "$params")" = "POWER_0=50" ] || wrong "parameter file: $(cat "$params")"
+
+shot=$dir/shot.png
+graph=1680x560+50+40         # inside the plot area of the spectrum graph
+click 105 602                # "Clear Chart"
+click 236 602                # "Add File"
+waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
+popup=$(xdotool search --name '^Select Files' | head -n 1)
+xdotool mousemove --window "$popup" 300 5
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 10 "$dir/cfiles/"
+xdotool key Return
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 10 '"c1.csv" "c2.csv"'
+xdotool key Return
+waitFor 30 sh -c "! xdotool search --name '^Select Files'" || fail "the file popup stayed"
+sleep 1
+import -window "$window" "$shot"
+# File 0 is trace 0 in red, file 1 trace 1 in white.
+red=$(pixels "$shot" "$graph" '#FF0000')
+white=$(pixels "$shot" "$graph" '#FFFFFF')
+((red > 300 && white > 300)) || wrong "Add File plotted red $red and white $white pixels"
+
+click 105 602                # "Clear Chart"
+click 1165 743               # "Calculate" of LED 0 over the chosen files
+sleep 1
+import -window "$window" "$shot"
+yellow=$(pixels "$shot" "$graph" '#FFFF00')
+# The band powers 0.5 and 1.0 at positions 1 and 2: one line across the autoscaled graph. Rows that
+# read as nothing would give no sum, a division by 0 and no line.
+((yellow > 500)) || wrong "the band power plotted $yellow yellow pixels"
+endApp "$dir"
+kill "$sim_pid" && wait "$sim_pid" || true
+echo "spectrum panel: measured, chosen files plotted and summed"
+
+# ==== 2. the pulse generator: a value with decimals and its saved value ===============================
+dir=$work/pulses
+mkdir -p "$dir"
+prepareApp "$dir/app"
+printf '[Section]\nKey=DOLMARIN.UIR\nPower=44\nSoftwareName=LocalePulses\n[SAVE]\nO_F_IN0_0=4\nO_D_IN0_1=996\n' \
+  >"$dir/app/VQJ_Config.ini"
+startSim pulses
+startApp "$dir" LocalePulses
+shown=$(enterText 89 58 12.75) # "Pulse Durration (uS)", a float parameter with the factor 10
+[ "$shown" = "12.75" ] || wrong "the numeric control shows \"$shown\" for 12.75"
+click 59 370                 # "Start"
+waitFor 30 grep -q ' O:' "$dir/transcript.txt" || fail "Start sent nothing"
+line=$(grep ' O:' "$dir/transcript.txt" | tail -n 1 | cut -d' ' -f2-)
+[ "$line" = "O:127,996,-1,0,0,0,0" ] || wrong "Start sent $line"
+endApp "$dir"
+saved=$(sed -n '/^\[SAVE\]/,$p' "$dir/app/VQJ_Config.ini" | tr -d '\r')
+[ "$saved" = $'[SAVE]\nO_F_IN0_0=12\nO_D_IN0_1=996' ] || wrong "saved at exit: $saved"
+echo "pulse generator: 12.75 typed, shown, sent and saved"
+((failures == 0)) || fail "$failures checks failed"
+echo "locale test passed"
