@@ -5,7 +5,8 @@
 #      run writes its spectrum file with the point; spectrum files written under the C locale are
 #      plotted by "Add File" and summed by "Calculate";
 #   2. the pulse-generator panel: a value with decimals typed into a numeric control shows, goes on
-#      the wire and is saved as a value of type F at exit with the point rules.
+#      the wire and is saved as a value of type F at exit with the point rules; the debug window
+#      stamps the device's reply with the point.
 # The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed.
 #
 # Usage: locale_executable_test.sh APP_DIR   (the application folder: orrisdeck, devicesim and
@@ -256,9 +257,28 @@ click 59 370                 # "Start"
 waitFor 30 grep -q ' O:' "$dir/transcript.txt" || fail "Start sent nothing"
 line=$(grep ' O:' "$dir/transcript.txt" | tail -n 1 | cut -d' ' -f2-)
 [ "$line" = "O:127,996,-1,0,0,0,0" ] || wrong "Start sent $line"
+# The debug window (F10 in the port list, laid at (33, 401)) stamps each line it shows with the
+# seconds since it opened, "%f" with the point.
+click 123 438                # the port list, which drops down
+xdotool key Escape F10
+waitFor 30 xdotool search --onlyvisible --name '^Untitled Panel' || fail "F10 opened no debug window"
+main=$window
+window=$(xdotool search --onlyvisible --name '^Untitled Panel' | head -n 1)
+[ "$(enterText 200 456 V:1)" = V:1 ] || fail "the command field does not take the text typed"
+click 440 456                # "Send"
+waitFor 30 grep -q ' V:1$' "$dir/transcript.txt" || fail "Send sent nothing"
+debug=
+for _ in $(seq 20); do
+  debug=$(shownText 308 201)
+  [[ $debug == *V1* ]] && break
+  sleep 0.5
+done
+stamp='^[0-9]+\.[0-9]{6}  ,    V1Tavenholt LED Light Source$'
+[[ $(printf '%s' "$debug" | grep -m 1 V1) =~ $stamp ]] || wrong "the debug window shows: $debug"
+window=$main
 endApp "$dir"
 saved=$(sed -n '/^\[SAVE\]/,$p' "$dir/app/VQJ_Config.ini" | tr -d '\r')
 [ "$saved" = $'[SAVE]\nO_F_IN0_0=12\nO_D_IN0_1=996' ] || wrong "saved at exit: $saved"
-echo "pulse generator: 12.75 typed, shown, sent and saved"
+echo "pulse generator: 12.75 typed, shown, sent and saved; the debug window's time stamps"
 ((failures == 0)) || fail "$failures checks failed"
 echo "locale test passed"
