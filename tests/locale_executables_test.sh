@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The real orrisdeck executable under a locale with a decimal comma (de_DE.UTF-8), on an X server of
-# its own, driven with the mouse and the keyboard as a user drives it:
+# The real orrisdeck and quillotren executables under a locale with a decimal comma (de_DE.UTF-8), on
+# an X server of their own, driven with the mouse and the keyboard as a user drives them:
 #   1. the spectrum panel against the device simulator and the spectrometer stand-in: a measurement
 #      run writes its spectrum file with the point; spectrum files written under the C locale are
 #      plotted by "Add File" and summed by "Calculate";
 #   2. the pulse-generator panel: a value with decimals typed into a numeric control shows, goes on
 #      the wire and is saved as a value of type F at exit with the point rules; the debug window
-#      stamps the device's reply with the point.
+#      stamps the device's reply with the point;
+#   3. quillotren opens the simulator's port, sends a line and ends: its trace log's thread ids,
+#      time stamps and counts keep their formats.
 # The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed.
 #
-# Usage: locale_executable_test.sh APP_DIR   (the application folder: orrisdeck, devicesim and
-# libHeliobank.so). Exit 0 passed, 1 failed, 77 skipped (a tool or the locale cannot be had).
+# Usage: locale_executables_test.sh APP_DIR   (the application folder: orrisdeck, quillotren,
+# devicesim and libHeliobank.so). Exit 0 passed, 1 failed, 77 skipped (a tool or the locale cannot be had).
 set -euo pipefail
 
 app_src=$(cd "$1" && pwd)
@@ -32,7 +34,7 @@ wrong() {
 for tool in Xvfb xdotool xclip import convert localedef; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh installs it)"
 done
-for f in orrisdeck devicesim libHeliobank.so; do
+for f in orrisdeck quillotren devicesim libHeliobank.so; do
   [ -e "$app_src/$f" ] || fail "$app_src/$f is missing"
 done
 
@@ -280,5 +282,41 @@ endApp "$dir"
 saved=$(sed -n '/^\[SAVE\]/,$p' "$dir/app/VQJ_Config.ini" | tr -d '\r')
 [ "$saved" = $'[SAVE]\nO_F_IN0_0=12\nO_D_IN0_1=996' ] || wrong "saved at exit: $saved"
 echo "pulse generator: 12.75 typed, shown, sent and saved; the debug window's time stamps"
+kill "$sim_pid" && wait "$sim_pid" || true
+
+# ==== 3. quillotren: its trace log ====================================================================
+dir=$work/quillotren
+mkdir -p "$dir/tmp"
+startSim quillotren
+# The trace log goes to the temporary folder; the port map names the simulator COM44.
+(cd "$dir" && exec env TMPDIR="$dir/tmp" ORRISDECK_PORTS="$(sed -n 2p "$dir/sim.out")" \
+  "$app_src/quillotren" >"$dir/app.out" 2>"$dir/app.err") &
+app_pid=$!
+pids+=("$app_pid")
+waitFor 60 xdotool search --onlyvisible --name '^Quillotren' || fail "no quillotren window: $(cat "$dir/app.err")"
+window=$(xdotool search --onlyvisible --name '^Quillotren' | head -n 1)
+typeInto 200 35 COM44        # the port box: Enter opens the port
+waitFor 30 sh -c "grep -q 'COM port opened successfully' '$dir/tmp/'SerialIO*.dmp" || fail "quillotren opened no port"
+typeInto 440 112 V:0         # the send box: Enter sends the line
+waitFor 30 sh -c "grep -q 'AddData' '$dir/tmp/'SerialIO*.dmp" || wrong "quillotren received nothing"
+click 776 541                # "Exit"
+end=$((SECONDS + 60))
+while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
+wait "$app_pid" || fail "quillotren ended with $?: $(cat "$dir/app.err")"
+log=$(ls "$dir/tmp/"SerialIO*.dmp)
+[[ $(basename "$log") =~ ^SerialIO[0-9]+_[0-9]+_[0-9]+_[0-9]+\.dmp$ ]] || wrong "trace log name $(basename "$log")"
+# Month/day/year  hour::minute::second, numbers without leading zeros or separators.
+when='[1-9][0-9]?/[1-9][0-9]?/[0-9]{4}  [0-9]{1,2}::[0-9]{1,2}::[0-9]{1,2}'
+tr -d '\r' <"$log" >"$dir/log.txt"
+grep -Eq "^Starting log on computer: .* at $when\$" "$dir/log.txt" || wrong "trace log banner: $(head -n 1 "$dir/log.txt")"
+grep -Eq "^Logging Ended :  at $when\$" "$dir/log.txt" || wrong "trace log end: $(tail -n 2 "$dir/log.txt")"
+grep -E '^\[' "$dir/log.txt" | grep -Ev "^\[[0-9]+\] RCSERIAL:     $when     " >"$dir/bad.txt" &&
+  wrong "trace log lines: $(head -n 3 "$dir/bad.txt")"
+grep -Fq 'Current Settings, (Baud Rate 57600; Parity 0; Byte Size 8; Stop Bits 0' "$dir/log.txt" ||
+  wrong "trace log settings: $(grep Settings "$dir/log.txt")"
+grep -Eq '^\[[0-9]+\] .*CSerialBuffer : \(tid:[0-9]+\) AddData\(char\*,[0-9]+\) called $' "$dir/log.txt" ||
+  wrong "trace log receive: $(grep AddData "$dir/log.txt")"
+echo "quillotren: trace log formats"
+
 ((failures == 0)) || fail "$failures checks failed"
 echo "locale test passed"
