@@ -213,6 +213,9 @@ params=$(ls "$dir/app/DATA/loc/"*.txt)
 shot=$dir/shot.png
 graph=1680x560+50+40         # inside the plot area of the spectrum graph
 click 105 602                # "Clear Chart"
+sleep 1
+import -window "$window" "$shot"
+white0=$(pixels "$shot" "$graph" '#FFFFFF')
 click 236 602                # "Add File"
 waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
 popup=$(xdotool search --name '^Select Files' | head -n 1)
@@ -231,7 +234,7 @@ import -window "$window" "$shot"
 # File 0 is trace 0 in red, file 1 trace 1 in white.
 red=$(pixels "$shot" "$graph" '#FF0000')
 white=$(pixels "$shot" "$graph" '#FFFFFF')
-((red > 300 && white > 300)) || wrong "Add File plotted red $red and white $white pixels"
+((red > 300 && white > white0 + 300)) || wrong "Add File plotted red $red and white $white (from $white0) pixels"
 
 click 105 602                # "Clear Chart"
 click 1165 743               # "Calculate" of LED 0 over the chosen files
@@ -261,9 +264,16 @@ line=$(grep ' O:' "$dir/transcript.txt" | tail -n 1 | cut -d' ' -f2-)
 [ "$line" = "O:127,996,-1,0,0,0,0" ] || wrong "Start sent $line"
 # The debug window (F10 in the port list, laid at (33, 401)) stamps each line it shows with the
 # seconds since it opened, "%f" with the point.
-click 123 438                # the port list, which drops down
-xdotool key Escape F10
-waitFor 30 xdotool search --onlyvisible --name '^Untitled Panel' || fail "F10 opened no debug window"
+opened=0
+for _ in 1 2 3 4 5; do
+  click 123 438              # the port list, which drops down
+  sleep 0.5
+  xdotool key Escape
+  sleep 0.3
+  xdotool key F10
+  waitFor 5 xdotool search --onlyvisible --name '^Untitled Panel' && opened=1 && break
+done
+((opened)) || fail "F10 opened no debug window"
 main=$window
 window=$(xdotool search --onlyvisible --name '^Untitled Panel' | head -n 1)
 [ "$(enterText 200 456 V:1)" = V:1 ] || fail "the command field does not take the text typed"
