@@ -2,6 +2,7 @@
 
 #include "qt/dialog/dialogwindow.h"
 #include "qt/dialog/dlg_qt.h"
+#include "qt/numericlocale.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -90,6 +91,9 @@ MessageBoxPresenter qtMessageBoxPresenter() {
 
 int AfxWinMain(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    // The application object has set the C library's locale from the user's: the trace log's
+    // numbers keep the C rules.
+    qtlocale::useCNumbers();
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;

@@ -4,6 +4,7 @@
 #include "qt/front/look.h"
 #include "qt/front/popups.h"
 #include "qt/front/views.h"
+#include "qt/numericlocale.h"
 
 #include "cvi/mainqueue.h"
 
@@ -126,6 +127,9 @@ void install(int& argc, char** argv) {
         new QApplication(argc, argv);
         applyApplicationLook();
     }
+    // The application object has set the C library's locale from the user's: numbers go back to
+    // the point before the run-time starts its threads.
+    qtlocale::useCNumbers();
     if (!dispatcher)
         dispatcher = new Dispatcher;
     cvi::setFrontEnd(std::make_shared<QtFrontEnd>());
