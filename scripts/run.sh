@@ -124,7 +124,7 @@ if [ -n "$(instances)" ]; then
   trap end_instances INT
 fi
 while [ -n "$(instances)" ]; do
-  sleep 0.5
+  sleep 0.5 || true # Ctrl+C ends the sleep too; the loop waits on until the instance has ended
 done
 trap - INT
 exit "$status"
