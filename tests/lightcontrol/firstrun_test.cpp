@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -199,6 +200,26 @@ void keys(const std::vector<std::string>& names) {
     EXPECT_EQ(runTool(args).status, 0);
 }
 
+// Opens a list with a click and picks an item with the keyboard, until done() holds: a list that
+// opens later than the keys arrive, on a loaded machine, is closed and tried again.
+bool pickFromList(const std::string& window, int x, int y, const std::string& key,
+                  const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(window, x, y);
+        std::this_thread::sleep_for(400ms);
+        keys({key, "Return"});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        keys({"Escape"});
+    }
+    return false;
+}
+
 // The darkest grey level (0 black .. 1 white) of a rectangle of the window as it is shown.
 double darkestIn(const std::string& window, const fs::path& scratch, int x, int y, int w, int h) {
     const std::string shot = (scratch / "shot.png").string();
@@ -380,8 +401,9 @@ TEST_F(ShippedFirstRun, ShowsTheSelectionThenTheProductWithMenusTitleAndSavedVal
     Geometry g = geometryOf(*window);
     // The port list of the port panel, at the bottom of the window: choose COM3, the item after
     // "Select Port / Refresh".
-    click(*window, g.width / 2, g.height - PORT_PANEL_HEIGHT + 37);
-    keys({"Down", "Return"});
+    ASSERT_TRUE(pickFromList(*window, g.width / 2, g.height - PORT_PANEL_HEIGHT + 37, "Down", [&] {
+        return countLines(transcript, "V:0") > 0;
+    })) << "COM3 was not chosen";
     ASSERT_TRUE(startup::waitForLine(transcript, "V:2", 60s))
         << "the first-run panel did not ask for the sensor";
     window = waitForWindow(titleRegex(), FIRST_RUN_WIDTH, 30s);
@@ -417,9 +439,9 @@ TEST_F(ShippedFirstRun, ShowsTheSelectionThenTheProductWithMenusTitleAndSavedVal
     EXPECT_GT(productMenuBar, 10) << "the product window has no menu bar";
 
     // Sensor Gain (545, 18, 90 x 19): one item up, from X48 to X8, which sends G:1,4.
-    click(*window, 545 + 45, productMenuBar + 18 + 9);
-    keys({"Up", "Return"});
-    EXPECT_TRUE(startup::waitForLine(transcript, "G:1,4", 30s)) << "the gain was not sent";
+    EXPECT_TRUE(pickFromList(*window, 545 + 45, productMenuBar + 18 + 9, "Up", [&] {
+        return countLines(transcript, "G:1,4") > 0;
+    })) << "the gain was not sent";
 
     // File > Exit from the menu bar ends the program, which writes the gain into "SAVE".
     click(*window, 15, productMenuBar / 2);
