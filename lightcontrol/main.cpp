@@ -3,12 +3,16 @@
 // run-time's start-up does, with the executable's file name in argv[0] without its folder.
 #include "orrisdeck_main.h"
 
+#include "qt/display.h"
 #include "qt/front/cviqt.h"
 
 #include <cstring>
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    if (!qtdisplay::available("orrisdeck")) {
+        return 1;
+    }
     cviqt::install(argc, argv);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the device simulator on a pseudo-terminal and runs
-# Orrisdeck connected to it, from a run folder beside the application folder
-# (build/release/run), whose configuration this script writes. The simulator ends when Orrisdeck
-# (and an instance it restarted) has ended.
+# Installs what is missing, builds what it runs (the two programs, the device simulator, the
+# spectrometer and firmware updater stand-ins and the application folder's files), starts the device
+# simulator on a pseudo-terminal and runs Orrisdeck connected to it, from a run folder beside the
+# application folder (build/release/run). Its configuration is the application folder's
+# VQJ_Config.ini with the product panel and the port filled in: Morrowick.uir for a source with a
+# photo sensor, DINAMIC_LEDS.uir for one without, as the first-run selection chooses. The simulator
+# ends when Orrisdeck (and an instance it restarted) has ended; Ctrl+C ends both.
 #
 # Usage: scripts/run.sh [--first-run] [--com N] [-- simulator options...]
-#   --first-run  no configuration file: the first-run panel, on which the port is chosen by hand
+#   --first-run  the configuration as installed: the first-run panel, on which the port is chosen
+#                by hand and "Save Configuration and Reload" stores the product
 #   --com N      the COM number the simulator's pseudo-terminal gets (default 3)
-#   after --     options for the simulator, e.g. -- --leds 2 --no-photosensor
-#                (without them it plays a one-LED source with a photo sensor: --leds 1)
+#   after --     options for the simulator (devicesim --help lists them),
+#                e.g. -- --leds 2 --no-photosensor
+#                Without --leds and --no-photosensor it plays a one-LED source with a photo
+#                sensor (--leds 1), the source that Morrowick.uir is made for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,20 +28,32 @@ while [ $# -gt 0 ]; do
     --com) com=${2:?--com needs a number}; shift ;;
     --com=*) com=${1#--com=} ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
-# The controller panel is made for a one-LED source: its LED row is built beside the panel's own
-# controls, which leave room for one.
-[ ${#sim_args[@]} -gt 0 ] || sim_args=(--leds 1)
+# The panel the first-run selection would store: Morrowick.uir when the device reports a photo
+# sensor, DINAMIC_LEDS.uir otherwise. Morrowick.uir is made for a one-LED source: its LED row is
+# built beside the panel's own controls, which leave room for one.
+panel=Morrowick.uir
+leds_given=0
+for a in ${sim_args[@]+"${sim_args[@]}"}; do
+  case "$a" in
+    --no-photosensor) panel=DINAMIC_LEDS.uir ;;
+    --leds|--leds=*) leds_given=1 ;;
+  esac
+done
+if [ "$panel" = Morrowick.uir ] && [ "$leds_given" -eq 0 ]; then
+  sim_args=(--leds 1 ${sim_args[@]+"${sim_args[@]}"})
+fi
 case "$com" in
   ''|*[!0-9]*) echo "run.sh: --com needs a number from 1 to 255" >&2; exit 2 ;;
 esac
 
 scripts/install-deps.sh
-scripts/build.sh release
+echo "== building what run.sh runs (build/release, target app)"
+scripts/build.sh release app
 
 app=$root/build/release/app
 run=$root/build/release/run
@@ -69,15 +87,12 @@ port_entry=$(sed -n 2p "$sim_out")
 [ -n "$port_entry" ] || { echo "run.sh: the device simulator printed no port" >&2; exit 1; }
 echo "Device simulator: $port_entry (transcript $run/devicesim.transcript)"
 
+# The installed configuration (a copy: Orrisdeck writes it); without --first-run with the panel and
+# the port filled in, as "Save Configuration and Reload" would store them.
+cp "$app/VQJ_Config.ini" "$run/VQJ_Config.ini"
 if [ "$first_run" -eq 0 ]; then
-  cat > "$run/VQJ_Config.ini" <<EOF
-[Section]
-Key=Morrowick.uir
-Menu=DEFAULTMENU.UIR
-SoftwareName=Light Control
-ExposeTime=5
-Power=$com
-EOF
+  sed -i -e "s/^Key=.*/Key=$panel/" -e "s/^Power=.*/Power=$com/" "$run/VQJ_Config.ini"
+  echo "Panel: $panel, port COM$com"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -92,12 +107,24 @@ status=0
 ./orrisdeck || status=$?
 trap - INT
 
-# "Save Configuration and Reload" starts a new instance and ends this one: keep the device up while
-# an instance from the run folder still runs.
+# "Save Configuration and Reload" starts a new instance and ends this one. The new instance runs in
+# a session of its own, out of the terminal's reach: keep the device up while an instance from the
+# run folder still runs, and hand it Ctrl+C as a termination request, which ends it as its close box
+# does.
 instances() {
-  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$run/orrisdeck" 2>/dev/null || true
+  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$run/orrisdeck" 2>/dev/null | cut -d/ -f3 || true
 }
+end_instances() {
+  for pid in $(instances); do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+}
+if [ -n "$(instances)" ]; then
+  echo "Orrisdeck restarted (process $(instances | tr '\n' ' ')); Ctrl+C or its window's close box ends it."
+  trap end_instances INT
+fi
 while [ -n "$(instances)" ]; do
-  sleep 0.5
+  sleep 0.5 || true # Ctrl+C ends the sleep too; the loop waits on until the instance has ended
 done
+trap - INT
 exit "$status"

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks the formatting, then builds and tests
 # the normal, AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer configurations.
-# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three)
+#
+# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three, in that order)
+#   release  the normal build (build/release)
+#   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
+#   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
+# Each configuration is built whole into build/<name>, then its tests run with ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+for c in "$@"; do
+  case "$c" in
+    release|asan|tsan) ;;
+    -h|--help) sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    *) echo "test.sh: unknown configuration $c (see --help)" >&2; exit 2 ;;
+  esac
+done
 
 scripts/install-deps.sh
 

@@ -1,5 +1,5 @@
 #pragma once
-// The test tool's resources: dialog template 102, icon 128, the control ids and the version.
+// The test tool's resources: dialog template 102, icon 128, and the control ids.
 
 constexpr unsigned IDD_QUILLOTREN_DIALOG = 102;
 constexpr unsigned IDR_MAINFRAME = 128;
@@ -16,9 +16,6 @@ constexpr int IDC_CLEARTEXT = 1016;
 constexpr int IDC_PORTS = 1017;
 constexpr int IDC_RECEIVED = 1023;
 constexpr int IDC_SENTTEXT = 1025;
-
-// FileVersion and ProductVersion of the program.
-constexpr const char* kQuillotrenVersion = "1.0.0.1";
 
 // Registers the template and the icon with the dialog framework (once; later calls do nothing).
 void RegisterQuillotrenResources();

@@ -4,104 +4,23 @@
 // The executable runs from an application folder of its own (a link to, or a copy of, the built
 // one), so that its configuration file is this test's.
 
+#include "orrisdeck_process.h"
 #include "startup_transcript.h"
 
 #include "devicesim/simlaunch.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-namespace {
-
-class OrrisdeckProcess {
-public:
-    ~OrrisdeckProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Its standard error goes to errorFile.
-    bool start(const std::string& executable, const std::string& errorFile) {
-        char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int r = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return r == 0;
-    }
-
-    // True once the process holds a file descriptor on device.
-    bool waitForOpen(const std::string& device, std::chrono::milliseconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(fds, ec)) {
-                std::error_code linkError;
-                if (fs::read_symlink(entry.path(), linkError) == device) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    // The exit code, 128 + the signal that ended it, or -1 when it did not end within limit.
-    int waitForEnd(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// A folder that holds the executable as the application folder holds it.
-std::string prepareAppFolder(const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const fs::path built = fs::path(std::getenv("ORRIS_APP_DIR")) / "orrisdeck";
-    const fs::path copy = folder / "orrisdeck";
-    std::error_code ec;
-    fs::create_hard_link(built, copy, ec);
-    if (ec) {
-        fs::copy_file(built, copy);
-    }
-    return copy.string();
-}
-
-} // namespace
+using startup::OrrisdeckProcess;
+using startup::prepareAppFolder;
 
 class TerminationRequest : public ::testing::TestWithParam<int> {};
 

@@ -65,7 +65,7 @@ TEST_F(StartupTest, NoConfigurationFileShowsTheFirstRunPanel) {
     const Shown shown = runUntilClosed();
     ASSERT_GT(shown.panel, 0);
     EXPECT_GT(shown.id("SAVE_LOAD"), 0) << "GetProduct.uir";
-    EXPECT_EQ(shown.title, " - 1.2.3.4");
+    EXPECT_EQ(shown.title, " - " ORRIS_VERSION_TEXT);
     EXPECT_EQ(shown.menuBar, 0);
     EXPECT_EQ(shown.exposeTime, 5);
     EXPECT_EQ(result(), 0);
@@ -131,7 +131,7 @@ TEST_F(StartupTest, TitleMenuBarAndExposeTimeFromTheConfiguration) {
     writeConfig("[Section]\nKey=StartExit.uir\nSoftwareName=Light Control\nMenu=DEFAULTMENU.UIR\n"
                 "ExposeTime=12\n");
     const Shown shown = runUntilClosed();
-    EXPECT_EQ(shown.title, "Light Control - 1.2.3.4");
+    EXPECT_EQ(shown.title, "Light Control - " ORRIS_VERSION_TEXT);
     EXPECT_GT(shown.menuBar, 0);
     EXPECT_EQ(shown.exposeTime, 12);
 

@@ -35,7 +35,7 @@ std::string versionSuffix(const std::string& file) {
 } // namespace
 
 TEST(Version, AStampedExecutableCarriesTheProjectVersion) {
-    EXPECT_EQ(versionSuffix(VERSION_STAMPED_EXE), " - 1.2.3.4");
+    EXPECT_EQ(versionSuffix(VERSION_STAMPED_EXE), " - " ORRIS_VERSION_TEXT);
 
     DWORD size = GetFileVersionInfoSizeA(VERSION_STAMPED_EXE, nullptr);
     std::vector<char> data(size);
@@ -45,9 +45,9 @@ TEST(Version, AStampedExecutableCarriesTheProjectVersion) {
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", &p, &len));
     EXPECT_EQ(len, sizeof(VS_FIXEDFILEINFO));
     auto* info = static_cast<VS_FIXEDFILEINFO*>(p);
-    EXPECT_EQ(info->dwFileVersionMS, 0x00010002u);
-    EXPECT_EQ(info->dwFileVersionLS, 0x00030004u);
-    EXPECT_EQ(info->dwProductVersionMS, 0x00010002u);
+    EXPECT_EQ(info->dwFileVersionMS, ORRIS_VERSION_MS);
+    EXPECT_EQ(info->dwFileVersionLS, ORRIS_VERSION_LS);
+    EXPECT_EQ(info->dwProductVersionMS, ORRIS_VERSION_MS);
     EXPECT_FALSE(VerQueryValueA(data.data(), "\\StringFileInfo\\040904b0\\FileVersion", &p, &len));
 
     // A block cut short no longer yields the fixed information.

@@ -1,0 +1,468 @@
+// The installed first run, as a user meets it: the orrisdeck executable with the configuration file
+// that comes with the application folder, in a window on an X server of the test's own, against the
+// device simulator. The port is chosen with the mouse and the keyboard (xdotool), the product is
+// saved and the program restarts itself; the product window then has its menu bar and its title
+// with the version, and a value chosen there comes back at the next start.
+
+#include "orrisdeck_process.h"
+#include "startup_transcript.h"
+
+#include "devicesim/simlaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program found on PATH with an argument vector; its standard output is collected.
+ToolResult runTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ToolResult result;
+    if (r != 0) {
+        ::close(out[0]);
+        return result;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            result.out.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An X server of the test's own, on the first free display number.
+class XServer {
+public:
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The display name (":N"), or empty when the server did not come up.
+    std::string start() {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return {};
+        }
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
+                                         "0",    "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int r = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        if (r == 0) {
+            // The server writes its display number once it accepts connections.
+            pollfd p{ready[0], POLLIN, 0};
+            char c;
+            while (::poll(&p, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+                number += c;
+            }
+        } else {
+            pid_ = -1;
+        }
+        ::close(ready[0]);
+        return number.empty() ? std::string() : ":" + number;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string escapeForRegex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string(".^$*+?()[]{}|\\").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+struct Geometry {
+    int width = 0;
+    int height = 0;
+};
+
+Geometry geometryOf(const std::string& window) {
+    Geometry g;
+    std::stringstream lines(runTool({"xdotool", "getwindowgeometry", "--shell", window}).out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("WIDTH=", 0) == 0) {
+            g.width = std::stoi(line.substr(6));
+        } else if (line.rfind("HEIGHT=", 0) == 0) {
+            g.height = std::stoi(line.substr(7));
+        }
+    }
+    return g;
+}
+
+// The window whose title matches the regular expression and whose width is width, once there is one.
+std::optional<std::string> waitForWindow(const std::string& titleRegex, int width,
+                                         std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::stringstream ids(runTool({"xdotool", "search", "--onlyvisible", "--name", titleRegex}).out);
+        std::string id;
+        while (ids >> id) {
+            if (geometryOf(id).width == width) {
+                return id;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+std::string titleOf(const std::string& window) {
+    std::string title = runTool({"xdotool", "getwindowname", window}).out;
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) {
+        title.pop_back();
+    }
+    return title;
+}
+
+void click(const std::string& window, int x, int y) {
+    EXPECT_EQ(runTool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                       "click", "1"})
+                  .status,
+              0);
+}
+
+void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "150"};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(runTool(args).status, 0);
+}
+
+// Opens a list with a click and picks an item with the keyboard, until done() holds: a list that
+// opens later than the keys arrive, on a loaded machine, is closed and tried again.
+bool pickFromList(const std::string& window, int x, int y, const std::string& key,
+                  const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(window, x, y);
+        std::this_thread::sleep_for(400ms);
+        keys({key, "Return"});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        keys({"Escape"});
+    }
+    return false;
+}
+
+// The darkest grey level (0 black .. 1 white) of a rectangle of the window as it is shown.
+double darkestIn(const std::string& window, const fs::path& scratch, int x, int y, int w, int h) {
+    const std::string shot = (scratch / "shot.png").string();
+    if (runTool({"import", "-window", window, shot}).status != 0) {
+        return 1.0;
+    }
+    const std::string crop =
+        std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    const ToolResult r =
+        runTool({"convert", shot, "-crop", crop, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"});
+    return r.status == 0 && !r.out.empty() ? std::stod(r.out) : 1.0;
+}
+
+// Every running process whose executable is the file at path.
+std::vector<pid_t> instancesOf(const fs::path& path) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path() / "exe", linkError) == path) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+bool waitUntilNoInstance(const fs::path& path, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (instancesOf(path).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The transcript's lines that begin with prefix.
+size_t countLines(const std::string& transcript, const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& line : startup::readTranscript(transcript)) {
+        n += line.text.rfind(prefix, 0) == 0;
+    }
+    return n;
+}
+
+bool waitForCount(const std::string& transcript, const std::string& prefix, size_t count,
+                  std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (countLines(transcript, prefix) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The panels' sizes and places, from their panel files (GetProduct.uir, COMCombo.uir, Morrowick.uir).
+constexpr int FIRST_RUN_WIDTH = 329;
+constexpr int FIRST_RUN_HEIGHT = 383;
+constexpr int PORT_PANEL_HEIGHT = 130;
+constexpr int MORROWICK_WIDTH = 1035;
+constexpr int MORROWICK_HEIGHT = 509;
+
+class ShippedFirstRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
+            ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/install-deps.sh installs it";
+        }
+        const char* app = std::getenv("ORRIS_APP_DIR");
+        ASSERT_NE(app, nullptr);
+        shipped = fs::path(app) / "VQJ_Config.ini";
+        ASSERT_TRUE(fs::exists(shipped)) << "the application folder ships no configuration file";
+
+        folder = fs::read_symlink("/proc/self/exe").parent_path() / "firstrun_app";
+        executable = startup::prepareAppFolder(folder);
+        fs::copy_file(shipped, folder / "VQJ_Config.ini");
+        fs::create_directories(folder / "noports");
+        transcript = (folder / "transcript.txt").string();
+
+        display = xserver.start();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        saved.emplace_back("DISPLAY", std::getenv("DISPLAY"));
+        saved.emplace_back("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM"));
+        saved.emplace_back("ORRISDECK_PORTS", std::getenv("ORRISDECK_PORTS"));
+        saved.emplace_back("ORRISDECK_SCAN_ROOT", std::getenv("ORRISDECK_SCAN_ROOT"));
+        saved.emplace_back("ASAN_OPTIONS", std::getenv("ASAN_OPTIONS"));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+        // The X keyboard library that Qt's X11 platform loads copies names with strndup from buffers
+        // without a terminating NUL, as strndup allows; the sanitizer's strict string checks take
+        // that for an overflow, so the program runs here without them.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            std::string options = asan;
+            const std::string strict = "strict_string_checks=1";
+            if (const auto at = options.find(strict); at != std::string::npos) {
+                options.replace(at, strict.size(), "strict_string_checks=0");
+                ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }
+        }
+        // Only the simulator's port is in the list: the machine's own devices are not looked at.
+        ::setenv("ORRISDECK_SCAN_ROOT", (folder / "noports").c_str(), 1);
+
+        std::string error;
+        // One LED and a photo sensor: the product that the first run selects as Morrowick.uir.
+        sim = devicesim::SimProcess::start({"--com", "3", "--leds", "1", "--transcript", transcript}, &error);
+        ASSERT_TRUE(sim) << error;
+        ::setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
+    }
+
+    void TearDown() override {
+        // The restarted instance is no child of this test: end it by its executable, which is this
+        // test's own copy.
+        for (pid_t pid : instancesOf(executable)) {
+            ::kill(pid, SIGTERM);
+        }
+        if (!waitUntilNoInstance(executable, 20s)) {
+            for (pid_t pid : instancesOf(executable)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+        if (sim) {
+            sim->stop();
+        }
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    std::string title() const { return "Orrisdeck - " ORRIS_VERSION_TEXT; }
+    std::string titleRegex() const { return "^" + escapeForRegex(title()) + "$"; }
+
+    struct SavedVariable {
+        SavedVariable(std::string n, const char* v) : name(std::move(n)) {
+            if (v) {
+                value = v;
+            }
+        }
+        std::string name;
+        std::optional<std::string> value;
+    };
+
+    XServer xserver;
+    std::string display;
+    std::vector<SavedVariable> saved;
+    fs::path shipped;
+    fs::path folder;
+    std::string executable;
+    std::string transcript;
+    std::unique_ptr<devicesim::SimProcess> sim;
+};
+
+TEST_F(ShippedFirstRun, ShowsTheSelectionThenTheProductWithMenusTitleAndSavedValues) {
+    const fs::path config = folder / "VQJ_Config.ini";
+    const std::string errors = (folder / "stderr.txt").string();
+
+    // 1. The first run: the first-run panel, shrunk to the port panel until a device is connected.
+    startup::OrrisdeckProcess first;
+    ASSERT_TRUE(first.start(executable, errors));
+    auto window = waitForWindow(titleRegex(), 180, 60s);
+    ASSERT_TRUE(window) << "no first-run window titled " << title() << "\n" << readFile(errors);
+    Geometry g = geometryOf(*window);
+    // The port list of the port panel, at the bottom of the window: choose COM3, the item after
+    // "Select Port / Refresh".
+    ASSERT_TRUE(pickFromList(*window, g.width / 2, g.height - PORT_PANEL_HEIGHT + 37, "Down", [&] {
+        return countLines(transcript, "V:0") > 0;
+    })) << "COM3 was not chosen";
+    ASSERT_TRUE(startup::waitForLine(transcript, "V:2", 60s))
+        << "the first-run panel did not ask for the sensor";
+    window = waitForWindow(titleRegex(), FIRST_RUN_WIDTH, 30s);
+    ASSERT_TRUE(window) << "the first-run panel did not come back to its size";
+    g = geometryOf(*window);
+    const int menuBar = g.height - FIRST_RUN_HEIGHT;
+    EXPECT_GT(menuBar, 10) << "the first-run panel has no menu bar";
+
+    // "Include PhotoSensor" (at 88, 82, 16 x 16 on the panel) is ticked once the answer is in.
+    const auto ticked = std::chrono::steady_clock::now() + 30s;
+    while (darkestIn(*window, folder, 91, menuBar + 86, 8, 8) > 0.5 &&
+           std::chrono::steady_clock::now() < ticked) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_LE(darkestIn(*window, folder, 91, menuBar + 86, 8, 8), 0.5) << "the sensor box was not ticked";
+
+    // "Save Configuration and Reload" (40, 128, 250 x 34): this instance ends, a new one starts.
+    click(*window, 40 + 125, menuBar + 128 + 17);
+    EXPECT_EQ(first.waitForEnd(60s), 0) << readFile(errors);
+    {
+        const std::string text = readFile(config);
+        EXPECT_NE(text.find("Key=Morrowick.uir\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Power=3\n"), std::string::npos) << text;
+    }
+
+    // 2. The new instance: the product window, connected to COM3, with its menu bar and title.
+    window = waitForWindow(titleRegex(), MORROWICK_WIDTH, 60s);
+    ASSERT_TRUE(window) << "no product window after the restart";
+    ASSERT_TRUE(waitForCount(transcript, "E:", 2, 60s)) << "the new instance did not connect";
+    EXPECT_EQ(titleOf(*window), title());
+    g = geometryOf(*window);
+    const int productMenuBar = g.height - MORROWICK_HEIGHT;
+    EXPECT_GT(productMenuBar, 10) << "the product window has no menu bar";
+
+    // Sensor Gain (545, 18, 90 x 19): one item up, from X48 to X8, which sends G:1,4.
+    EXPECT_TRUE(pickFromList(*window, 545 + 45, productMenuBar + 18 + 9, "Up", [&] {
+        return countLines(transcript, "G:1,4") > 0;
+    })) << "the gain was not sent";
+
+    // File > Exit from the menu bar ends the program, which writes the gain into "SAVE".
+    click(*window, 15, productMenuBar / 2);
+    keys({"Down", "Return"});
+    ASSERT_TRUE(waitUntilNoInstance(executable, 60s)) << "File > Exit did not end the program";
+    EXPECT_NE(readFile(config).find("G_D_INQ_1=4\n"), std::string::npos) << readFile(config);
+
+    // 3. The next start shows X8 again: the value comes back from "SAVE" when the panel is decoded,
+    // and the end of the run writes the control's value, which would be the panel's X48 otherwise.
+    startup::OrrisdeckProcess third;
+    ASSERT_TRUE(third.start(executable, errors));
+    window = waitForWindow(titleRegex(), MORROWICK_WIDTH, 60s);
+    ASSERT_TRUE(window) << "no product window at the next start\n" << readFile(errors);
+    ASSERT_TRUE(waitForCount(transcript, "E:", 3, 60s));
+    // The poll of the panel's TIME group (D) runs once the panel has been decoded after
+    // identification, and so after the restore.
+    const size_t polls = countLines(transcript, "D");
+    ASSERT_TRUE(waitForCount(transcript, "D", polls + 1, 30s));
+    ASSERT_EQ(::kill(third.pid(), SIGTERM), 0);
+    EXPECT_EQ(third.waitForEnd(60s), 0) << readFile(errors);
+    EXPECT_NE(readFile(config).find("G_D_INQ_1=4\n"), std::string::npos) << readFile(config);
+}
+
+} // namespace
