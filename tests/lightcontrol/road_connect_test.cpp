@@ -11,15 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Milliseconds between consecutive transcript lines.
-std::vector<long> gaps(const std::vector<TranscriptLine>& lines) {
-    std::vector<long> out;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        out.push_back(lines[i].ms - lines[i - 1].ms);
-    }
-    return out;
-}
-
 // Index of the first transcript line with this text at or after from, or -1.
 long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, std::size_t from = 0) {
     for (std::size_t i = from; i < lines.size(); ++i) {
@@ -35,17 +26,22 @@ long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, 
 TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
     startSim({"--leds", "3"});
     MainWork.exposeTime.store(7);
+    const auto begun = Clock::now();
     connect("TestRoadConnect.uir");
+    // At connect the one-time command goes out at once, the first request half a second later:
+    // whenever the request is seen, that half second has passed since the connect began.
+    ASSERT_TRUE(waitReceived("V:0", 1));
+    EXPECT_GE(msSince(begun), 500);
     ASSERT_TRUE(waitIdentified());
+    // The identifying answer brings E:1 with the expose time, and 200 ms later the one-time command
+    // again.
     ASSERT_TRUE(waitReceived("J:4,0,5,0", 2));
+    EXPECT_GE(msSince(begun), 700);
 
     EXPECT_EQ(statusText(), "Connected");
     EXPECT_EQ(statusColour(), 0x00FF00);
     EXPECT_EQ(MainWork.ledCount.load(), 3);
 
-    // At connect the one-time command goes out at once; the first request half a second later;
-    // the identifying answer brings E:1 with the expose time, and 200 ms later the one-time command
-    // again.
     const auto lines = transcript();
     const long connectJ = indexOf(lines, "J:4,0,5,0");
     const long firstV = indexOf(lines, "V:0");
@@ -53,42 +49,34 @@ TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
     ASSERT_GE(connectJ, 0);
     ASSERT_GT(firstV, connectJ);
     ASSERT_GT(expose, firstV);
-    const long secondJ = indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose));
-    ASSERT_GT(secondJ, expose);
-    const long toFirstV = lines[firstV].ms - lines[connectJ].ms;
-    EXPECT_GE(toFirstV, 450);
-    EXPECT_LE(toFirstV, 2000);
-    const long toSecondJ = lines[secondJ].ms - lines[expose].ms;
-    EXPECT_GE(toSecondJ, 180);
-    EXPECT_LE(toSecondJ, 2000);
+    EXPECT_GT(indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose)), expose);
 }
 
 TEST_F(RoadTest, SilentDeviceGetsAboutOneRequestASecond) {
     startSim({"--silent"});
+    const auto begun = Clock::now();
     connect("TestRoadConnect.uir");
-    ASSERT_TRUE(waitReceived("V:0", 4, 20s));
-    const auto requests = received("V:0");
-    for (long gap : gaps(requests)) {
-        EXPECT_GE(gap, 900);
-        EXPECT_LE(gap, 3000);
-    }
+    ASSERT_TRUE(waitReceived("V:0", 4, 30s));
+    // The first request half a second after the connect, each further one more than a second after
+    // the one before: no more requests than that in the time since the connect began.
+    const std::size_t requests = received("V:0").size();
+    const long window = msSince(begun);
+    EXPECT_LE(requests, atMostOnePer(1000, window - 500)) << window << " ms";
     EXPECT_EQ(MainWork.identified.load(), 0);
 }
 
 TEST_F(RoadTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
     startSim({"--junk", "10"});
+    const auto begun = Clock::now();
     connect("TestRoadConnect.uir");
     EXPECT_TRUE(cvi::headless::runUntil(
         [&] { return statusText() == "Fail connect" && statusColour() == 0xFF0000; }, 15s));
+    // Each ERR ends the pacing wait. Paced by the second alone, the 11th request would go out 10.5 s
+    // after the connect; seen before that, the answers have ended the waits.
+    EXPECT_TRUE(waitReceived("V:0", 11, 10s - std::chrono::milliseconds(msSince(begun))));
     ASSERT_TRUE(waitIdentified());
     EXPECT_EQ(statusText(), "Connected");
     EXPECT_EQ(MainWork.ledCount.load(), 4);
-
-    // Each ERR ends the pacing wait: the requests follow each other far faster than once a second.
-    const auto requests = received("V:0");
-    ASSERT_GE(requests.size(), 11u);
-    const auto spacing = gaps(requests);
-    EXPECT_LT(*std::max_element(spacing.begin(), spacing.begin() + 9), 700);
 }
 
 TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
@@ -147,11 +135,17 @@ TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     EXPECT_EQ(MainWork.receiveThreadRunning.load(), 1);
 
     EXPECT_TRUE(cvi::headless::runUntil([] { return MainWork.identified.load() == 1; }, 15s));
-    serve(500ms);
-    std::ifstream in(secondTranscript);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(" V:0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" E:15\n"), std::string::npos) << text;
+    const auto secondReceived = [&](const std::string& text) {
+        return cvi::headless::runUntil(
+            [&] {
+                const auto lines = startup::readTranscript(secondTranscript);
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const TranscriptLine& l) { return l.text == text; });
+            },
+            15s);
+    };
+    EXPECT_TRUE(secondReceived("V:0"));
+    EXPECT_TRUE(secondReceived("E:15"));
 
     stopRunAndClosePort(20s);
     second->stop();

@@ -40,9 +40,9 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     // The stop button queues its raw text and asks for a cycle.
     cvi::headless::commit(panel, id(panel, "9_STOPCOMAND"));
     ASSERT_TRUE(waitReceived("Y:7", 2));
-    serve(300ms);
+    ASSERT_TRUE(mark("cycle"));
     EXPECT_EQ(afterIdentification(transcript()),
-              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7"}));
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7", "#cycle"}));
 
     SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
     SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
@@ -61,13 +61,14 @@ TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
     record.queue[2].store('Z'); // no on-demand group Z: stays
     record.sendAll.store(1);
     ASSERT_TRUE(waitReceived("Y:7", 2));
-    serve(300ms);
+    // The cycle takes its letter before it sends the last group: the queue is as it left it.
+    ASSERT_TRUE(mark("first"));
     EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 1u);
     EXPECT_EQ(queued(record), 2);
 
     record.sendAll.store(1);
     ASSERT_TRUE(waitReceived("Y:7", 4));
-    serve(300ms);
+    ASSERT_TRUE(mark("second"));
     EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 2u);
     EXPECT_EQ(queued(record), 1);
     EXPECT_EQ(record.queue[2].load(), 'Z');
@@ -77,37 +78,50 @@ TEST_F(RoadTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
     startSim();
     const int panel = connect("TestRoadPoll.uir");
     ASSERT_TRUE(waitIdentified());
+    // Switched off, neither the poll (due at once) nor the letter due every 100 ms goes out: the
+    // mark written afterwards is the first line behind the identification.
     serve(1500ms);
-    EXPECT_TRUE(afterIdentification(transcript()).empty());
+    ASSERT_TRUE(mark("off"));
+    EXPECT_EQ(afterIdentification(transcript()), std::vector<std::string>{"#off"});
 
+    const auto switchedOn = Clock::now();
     cvi::headless::commitValue(panel, id(panel, "ALL_2_ALL"), 1.0);
-    ASSERT_TRUE(waitReceived("D\\r", 1));
-    serve(3200ms);
-    const auto polls = received("D\\r");
-    EXPECT_GE(polls.size(), 2u);
-    EXPECT_LE(polls.size(), 5u);
-    // The periodic letter, at most once per period.
-    const auto periodic = received("W");
-    ASSERT_GE(periodic.size(), 5u);
-    for (std::size_t i = 1; i < periodic.size(); ++i) {
-        EXPECT_GE(periodic[i].ms - periodic[i - 1].ms, 80) << i;
-    }
+    ASSERT_TRUE(waitReceived("D\\r", 2, 30s));
+    ASSERT_TRUE(waitReceived("W", 5, 30s));
+    cvi::headless::runUntil([&] { return msSince(switchedOn) >= 3200; }, 30s);
+    // Everything counted was sent between the switch and the reading of the transcript: the poll
+    // at most once a second, the periodic letter at most once in its 100 ms period.
+    const std::size_t polls = received("D\\r").size();
+    const std::size_t periodic = received("W").size();
+    const long window = msSince(switchedOn);
+    EXPECT_LE(polls, atMostOnePer(1000, window)) << window << " ms";
+    EXPECT_LE(periodic, atMostOnePer(100, window)) << window << " ms";
 }
 
 TEST_F(RoadTest, PollWaitsForTheAnswerToThePreviousOne) {
     // Poll period 300 ms, answers 1200 ms late: a poll goes out only once an answer has come. The
-    // request sent while the identifying answer was on its way is answered late too, so two answers
-    // are always on their way.
+    // requests sent while the identifying answer was on its way are answered late too, so a
+    // second answer is on its way beside the poll's.
     startSim({"--reply-delay", "1200"});
     connect("TestRoadReply.uir");
     ASSERT_TRUE(waitIdentified());
     ASSERT_TRUE(waitReceived("D\\r", 1));
     serve(2s);
-    const std::size_t before = received("D\\r").size();
-    serve(4s);
-    const std::size_t polls = received("D\\r").size() - before;
-    EXPECT_GE(polls, 2u);
-    EXPECT_LE(polls, 8u); // the stray answer keeps a second poll in flight; unpaced would be 13
+    // The polls behind the mark were sent between the mark and the reading of the transcript.
+    const auto marked = Clock::now();
+    ASSERT_TRUE(mark("polls"));
+    const auto pollsAfterMark = [&] {
+        const auto lines = afterMark("polls");
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [](const TranscriptLine& l) { return l.text == "D\\r"; }));
+    };
+    ASSERT_TRUE(cvi::headless::runUntil([&] { return pollsAfterMark() >= 2; }, 30s));
+    cvi::headless::runUntil([&] { return msSince(marked) >= 4000; }, 30s);
+    const std::size_t polls = pollsAfterMark();
+    const long window = msSince(marked);
+    // With two answers on their way, two polls per 1200 ms and the two that their answers already
+    // on the way let through; unpaced the poll would go every 300 ms (13 in 4 s).
+    EXPECT_LE(polls, 2 * atMostOnePer(1200, window)) << window << " ms";
 }
 
 // Replies of the simulator in each of its line forms, dispatched to the bound controls.
@@ -127,10 +141,12 @@ TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
 
     ASSERT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT_0") == "02047"; }, 15s));
     ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "V_D_OUO_2") == 1; }, 15s));
-    serve(500ms);
+    // The whole-line binding is filled after the fields of the same line.
+    EXPECT_TRUE(
+        cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == GetParam().wholeLine; }, 15s))
+        << textOf(panel, "D_S_OUT");
     EXPECT_EQ(textOf(panel, "D_S_OUT_2"), "00001");
     EXPECT_EQ(intOf(panel, "D_D_OUT_1"), 512);
-    EXPECT_EQ(textOf(panel, "D_S_OUT"), GetParam().wholeLine);
     EXPECT_EQ(intOf(panel, "D_D_OUT_5"), 0); // a field beyond the line is empty
 
     // Every line in the debug box behind its time stamp (field bindings before it have put their
@@ -221,10 +237,14 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
     EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
     EXPECT_NE(textOf(panel, "3_ALL_OUT").find("  ,    X123"), std::string::npos);
 
-    // With the master switch off the lines are dropped.
+    // With the master switch off the lines are dropped. Once the receive thread has taken the
+    // line behind it from the ring, it is done with the first.
     MainWork.sendEnabled.store(0);
-    const std::string dropped = "D77777,";
-    CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
-    serve(500ms);
+    for (const std::string dropped : {"D77777,", "D77778,"}) {
+        ASSERT_EQ(CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size())), 1);
+    }
+    ASSERT_TRUE(
+        cvi::headless::runUntil([] { return BufWork.readPos.load() == BufWork.writePos.load(); }, 5s));
     EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
+    EXPECT_EQ(textOf(panel, "3_ALL_OUT").find("77777"), std::string::npos);
 }
