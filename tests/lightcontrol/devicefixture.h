@@ -29,7 +29,7 @@
 // One line of the simulator's transcript: milliseconds since its start, the line as received.
 using TranscriptLine = startup::TranscriptLine;
 
-class RoadTest : public EngineTest {
+class DeviceTest : public EngineTest {
 protected:
     static constexpr int kPort = 51;
 
@@ -38,7 +38,7 @@ protected:
         CYCLICK_BUF_INIT_POINTERS();
         PortWork_INIT_POINTERS();
         MainWork.exposeTime.store(5);
-        char tmpl[] = "/tmp/roadtest_XXXXXX";
+        char tmpl[] = "/tmp/devicetest_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         portPanel = LoadPanel(0, "COMCombo.uir", 1);

@@ -1,6 +1,6 @@
 // Send cycles and the reply dispatch against the device simulator, and the field rule on lines put
 // into the receive ring directly.
-#include "roadfixture.h"
+#include "devicefixture.h"
 
 #include "bworking.h"
 
@@ -33,9 +33,9 @@ std::size_t countOf(const std::vector<std::string>& texts, const std::string& te
 
 } // namespace
 
-TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
+TEST_F(DeviceTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     startSim();
-    const int panel = connect("TestRoadSend.uir");
+    const int panel = connect("TestSendCycle.uir");
     ASSERT_TRUE(waitIdentified());
     EXPECT_TRUE(afterIdentification(transcript()).empty()); // nothing asked for, nothing sent
 
@@ -53,9 +53,9 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     EXPECT_TRUE(waitReceived("P:4095,40"));
 }
 
-TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
+TEST_F(DeviceTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
     startSim();
-    connect("TestRoadSend.uir");
+    connect("TestSendCycle.uir");
     ASSERT_TRUE(waitIdentified());
     PanelWork& record = MainWork.mainRecord;
     record.queue[0].store('A');
@@ -76,9 +76,9 @@ TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
     EXPECT_EQ(record.queue[2].load(), 'Z');
 }
 
-TEST_F(RoadTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
+TEST_F(DeviceTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
     startSim();
-    const int panel = connect("TestRoadPoll.uir");
+    const int panel = connect("TestPollCycle.uir");
     ASSERT_TRUE(waitIdentified());
     // Switched off, neither the poll (due at once) nor the letter due every 100 ms goes out: the
     // mark written afterwards is the first line behind the identification.
@@ -100,12 +100,12 @@ TEST_F(RoadTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
     EXPECT_LE(periodic, atMostOnePer(100, window)) << window << " ms";
 }
 
-TEST_F(RoadTest, PollWaitsForTheAnswerToThePreviousOne) {
+TEST_F(DeviceTest, PollWaitsForTheAnswerToThePreviousOne) {
     // Poll period 300 ms, answers 1200 ms late: a poll goes out only once an answer has come. The
     // requests sent while the identifying answer was on its way are answered late too, so a
     // second answer is on its way beside the poll's.
     startSim({"--reply-delay", "1200"});
-    connect("TestRoadReply.uir");
+    connect("TestReplies.uir");
     ASSERT_TRUE(waitIdentified());
     ASSERT_TRUE(waitReceived("D\\r", 1));
     serve(2s);
@@ -133,11 +133,11 @@ struct ReplyCase {
     std::string wholeLine; // what the whole-line binding of the poll's reply shows
 };
 
-class RoadReply : public RoadTest, public ::testing::WithParamInterface<ReplyCase> {};
+class DeviceReply : public DeviceTest, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
+TEST_P(DeviceReply, FieldsAndBindingsShowTheReplies) {
     startSim(GetParam().args);
-    const int panel = connect("TestRoadReply.uir");
+    const int panel = connect("TestReplies.uir");
     ASSERT_TRUE(waitIdentified());
     // The cycle sends V:2 and P:2047. The serial callback empties the input queue after reading,
     // so the answer to V:2 can be lost beside a poll's reply: the cycle is asked for again then.
@@ -180,7 +180,7 @@ TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
     EXPECT_EQ(textOf(panel, "B_S_OUT"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(LineForms, RoadReply,
+INSTANTIATE_TEST_SUITE_P(LineForms, DeviceReply,
                          ::testing::Values(ReplyCase{"LfCr", {}, "D02047,00512,00001,\n"},
                                            ReplyCase{"CrLf", {"--eol", "crlf"}, "D02047,00512,00001,"},
                                            ReplyCase{"Bit7", {"--bit7"}, "D02047,00512,00001,\n"},
@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(LineForms, RoadReply,
 
 // The field rule on lines that no simulator reply has, put into the ring as the serial callback
 // would, with the receive thread running and the device identified.
-TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
-    const int panel = decodeMain("TestRoadFields.uir");
+TEST_F(DeviceTest, FieldRuleCountsPositionsNotSeparators) {
+    const int panel = decodeMain("TestReplyFields.uir");
     MainWork.identified.store(1);
     MainWork.receiveThreadRunning.store(1);
     CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, DataAcqThreadOutFunction, &MainWork, nullptr);

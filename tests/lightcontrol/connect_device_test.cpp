@@ -1,6 +1,6 @@
 // Connect and identification against the device simulator: the identification requests and their
 // pacing, the status, the LED count, the expose-time command, saved values and one-time commands.
-#include "roadfixture.h"
+#include "devicefixture.h"
 
 #include "win/module.h"
 
@@ -23,11 +23,11 @@ long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, 
 
 } // namespace
 
-TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
+TEST_F(DeviceTest, IdentificationCompletesInTwoSteps) {
     startSim({"--leds", "3"});
     MainWork.exposeTime.store(7);
     const auto begun = Clock::now();
-    connect("TestRoadConnect.uir");
+    connect("TestConnect.uir");
     // At connect the one-time command goes out at once, the first request half a second later:
     // whenever the request is seen, that half second has passed since the connect began.
     ASSERT_TRUE(waitReceived("V:0", 1));
@@ -52,10 +52,10 @@ TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
     EXPECT_GT(indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose)), expose);
 }
 
-TEST_F(RoadTest, SilentDeviceGetsAboutOneRequestASecond) {
+TEST_F(DeviceTest, SilentDeviceGetsAboutOneRequestASecond) {
     startSim({"--silent"});
     const auto begun = Clock::now();
-    connect("TestRoadConnect.uir");
+    connect("TestConnect.uir");
     ASSERT_TRUE(waitReceived("V:0", 4, 30s));
     // The first request half a second after the connect, each further one more than a second after
     // the one before: no more requests than that in the time since the connect began.
@@ -65,10 +65,10 @@ TEST_F(RoadTest, SilentDeviceGetsAboutOneRequestASecond) {
     EXPECT_EQ(MainWork.identified.load(), 0);
 }
 
-TEST_F(RoadTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
+TEST_F(DeviceTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
     startSim({"--junk", "10"});
     const auto begun = Clock::now();
-    connect("TestRoadConnect.uir");
+    connect("TestConnect.uir");
     EXPECT_TRUE(cvi::headless::runUntil(
         [&] { return statusText() == "Fail connect" && statusColour() == 0xFF0000; }, 15s));
     // Each ERR ends the pacing wait. Paced by the second alone, the 11th request would go out 10.5 s
@@ -79,14 +79,14 @@ TEST_F(RoadTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
     EXPECT_EQ(MainWork.ledCount.load(), 4);
 }
 
-TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
+TEST_F(DeviceTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
     const std::string config = platform::executableDirectory() + "/VQJ_Config.ini";
     {
         std::ofstream out(config);
         out << "[SAVE]\nG_D_INQ_1=5\nF_F_IN0_0=4\nNOSUCH_D_IN=3\nnoequals\n";
     }
     startSim();
-    const int panel = connect("TestRoadConnect.uir");
+    const int panel = connect("TestConnect.uir");
     std::remove(config.c_str());
     EXPECT_EQ(intOf(panel, "G_D_INQ_1"), 5);
     float unchanged = 0;
@@ -106,18 +106,18 @@ TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
     EXPECT_EQ(received("J:4,0,5,0").size(), 1u);
 }
 
-TEST_F(RoadTest, OneTimeListWithoutParameterSendsTheLetterAlone) {
+TEST_F(DeviceTest, OneTimeListWithoutParameterSendsTheLetterAlone) {
     startSim({"--silent"});
-    const int panel = LoadPanel(0, "TestRoadConnect.uir", 1);
+    const int panel = LoadPanel(0, "TestConnect.uir", 1);
     ASSERT_GT(panel, 0);
     SetCtrlVal(panel, id(panel, "J_D_ONE"), ";4;NOSUCH;");
     connect(panel);
     EXPECT_TRUE(waitReceived("J:"));
 }
 
-TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
+TEST_F(DeviceTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     startSim();
-    connect("TestRoadConnect.uir");
+    connect("TestConnect.uir");
     ASSERT_TRUE(waitIdentified());
 
     // A second device on COM52; the port change asks the threads to end and connects at once,
