@@ -227,23 +227,26 @@ int truncToInt(double value) {
     return static_cast<int>(value);
 }
 
-int decimalAt(const char* text) {
+int decimalIn(const char* text, std::size_t length) {
     if (text == nullptr) {
         return 0;
     }
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' ||
-           *text == '\r') {
-        ++text;
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    std::size_t i = 0;
+    while (i < length && isBlank(text[i])) {
+        ++i;
     }
     bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
     long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
         if (value <= static_cast<long long>(INT_MAX) + 1) {
-            value = value * 10 + (*text - '0');
+            value = value * 10 + (text[i] - '0');
         }
     }
     if (negative) {
@@ -256,6 +259,10 @@ int decimalAt(const char* text) {
         return INT_MIN;
     }
     return static_cast<int>(value);
+}
+
+int decimalAt(const char* text) {
+    return text != nullptr ? decimalIn(text, std::strlen(text)) : 0;
 }
 
 } // namespace ctrlaccess

@@ -8,6 +8,7 @@
 
 #include "mainworking.h"
 
+#include <cstddef>
 #include <string>
 
 namespace ctrlaccess {
@@ -37,8 +38,12 @@ int setText(int panel, int control, const char* text);
 
 // Truncates toward zero, saturating at the int range; NaN gives 0.
 int truncToInt(double value);
-// The decimal number at text: optional blanks and sign, then digits up to the first other
-// character; 0 when there is no digit. Saturates at the int range.
+// The decimal number in the first length characters of text, as atoi reads it: optional blanks
+// and sign, then digits up to the first other character; 0 when there is no digit. Saturates at
+// the int range. Bounded by length, a field of a line never runs on into its separator (one that
+// is a digit, a sign or a blank).
+int decimalIn(const char* text, std::size_t length);
+// The same over the whole of a NUL-terminated text; 0 for null.
 int decimalAt(const char* text);
 
 } // namespace ctrlaccess

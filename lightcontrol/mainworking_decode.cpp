@@ -56,17 +56,19 @@ public:
         : record_(record), panel_(panel), menu_(menu),
           owner_(record->owner != nullptr ? record->owner : &MainWork), ops_(owner_->operations) {}
 
-    // Returns false when a seventeenth group or an eleventh binding ended decoding.
-    bool pass1() {
+    // The first walk over the controls: keywords, then the letter rules that build the command
+    // groups, periodic groups and reply bindings. Returns false when a seventeenth group or an
+    // eleventh binding ended decoding.
+    bool decodeNames() {
         for (int control = ctrlaccess::firstControl(panel_); control > 0;
              control = ctrlaccess::nextControl(panel_, control)) {
             char name[MAINWORKING_NAME_SIZE];
             ctrlaccess::constantName(panel_, control, name);
             const int resultBefore = result_;
-            if (!stageA(name, control)) {
+            if (!applyKeywords(name, control)) {
                 continue;
             }
-            if (!stageB(name, control)) {
+            if (!applyLetterRules(name, control)) {
                 result_ = resultBefore;
                 return false;
             }
@@ -74,17 +76,19 @@ public:
         return true;
     }
 
-    void pass2() {
+    // The second walk: the prefixed controls attach to what the first one built (enable switches
+    // and factors to their groups, on-demand marks, raw-text buttons, reply options, value links).
+    void attachPrefixedControls() {
         for (int control = ctrlaccess::firstControl(panel_); control > 0;
              control = ctrlaccess::nextControl(panel_, control)) {
             char name[MAINWORKING_NAME_SIZE];
             ctrlaccess::constantName(panel_, control, name);
-            prefixed(name, control);
+            attachPrefixed(name, control);
         }
     }
 
     // Names the strip-chart traces after the labels of the 'D' field bindings.
-    void pass3() {
+    void nameStripChartTraces() {
         for (int b = 0; b < t_.replyCount; ++b) {
             const ReplyBinding& binding = t_.replies[b];
             if (binding.letter == 'D' && binding.index >= 0) {
@@ -117,8 +121,8 @@ private:
         return ctrlaccess::truncToInt(value);
     }
 
-    // Keyword tests; false ends the work on this control for pass 1.
-    bool stageA(const char* name, int control) {
+    // Keyword tests; false ends the work on this control for the first walk.
+    bool applyKeywords(const char* name, int control) {
         if (contains(name, "DEBUG_OPT")) {
             installCallback(control, ops_.DEBUG_OPT, record_);
             return false;
@@ -192,7 +196,7 @@ private:
     }
 
     // Letter rules; false: decoding ends at once.
-    bool stageB(const char* name, int control) {
+    bool applyLetterRules(const char* name, int control) {
         if (contains(name, "_ONE")) {
             result_ = 1;
         }
@@ -305,7 +309,7 @@ private:
         return std::strlen(name + 2) >= 9 ? ctrlaccess::decimalAt(name + 10) : 0;
     }
 
-    void prefixed(const char* name, int control) {
+    void attachPrefixed(const char* name, int control) {
         const char* inner = name + 2;
         if (beginsWith(name, "1_")) {
             enableControl(name, control);
@@ -405,13 +409,13 @@ int MainWorking_InitAllControls(PanelWork* record, int panel, struct MenuWorking
         return 0;
     }
     Decoder decoder(record, panel, menu);
-    const bool complete = decoder.pass1();
+    const bool complete = decoder.decodeNames();
     if (complete) {
-        decoder.pass2();
+        decoder.attachPrefixedControls();
     }
     decoder.install();
     if (complete) {
-        decoder.pass3();
+        decoder.nameStripChartTraces();
     }
     return decoder.result();
 }

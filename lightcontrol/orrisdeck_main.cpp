@@ -44,7 +44,7 @@ int readInt(const std::string& path, const char* key, int fallback) {
     return static_cast<int>(GetPrivateProfileIntA(SECTION, key, fallback, path.c_str()));
 }
 
-// Step 1: the module records, before the run-time is initialised.
+// The module records, before the run-time is initialised.
 void prepareRecords() {
     MainWorking_INIT_POINTERS();
     CYCLICK_BUF_INIT_POINTERS();
@@ -59,8 +59,7 @@ void prepareRecords() {
     cvi::registerNamedCallback("ExitCallBak", ExitCallBak);
 }
 
-// Step 2: the main panel's file; while Key names nothing (fewer than 3 characters), the first-run
-// panel.
+// The main panel's file; while Key names nothing (fewer than 3 characters), the first-run panel.
 void mainPanelFile(char (&file)[TEXT_SIZE]) {
     const std::string path = orrispath::configFile();
     readText(path, "Key", "", file);
@@ -69,14 +68,14 @@ void mainPanelFile(char (&file)[TEXT_SIZE]) {
     }
 }
 
-// Step 5.
+// The menu bar that the configuration's Menu names, attached to the main panel.
 void attachMenuBar(int panel) {
     char menu[TEXT_SIZE];
     readText(orrispath::configFile(), "Menu", "", menu);
     MenuStruct_Init(&MenuWorking, panel, menu, 1);
 }
 
-// Step 6: SoftwareName and the version suffix of the running executable.
+// The main panel's title: SoftwareName and the version suffix of the running executable.
 void setTitle(int panel, const char* executableName) {
     char name[TEXT_SIZE];
     readText(orrispath::configFile(), "SoftwareName", "", name);
@@ -91,7 +90,7 @@ bool beginsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// Step 10: the first control that asks for a port selection gets it; the walk stops there.
+// The first control that asks for a port selection gets it; the walk stops there.
 void attachPortSelection(int panel) {
     for (int control = ctrlaccess::firstControl(panel); control > 0;
          control = ctrlaccess::nextControl(panel, control)) {
@@ -110,8 +109,10 @@ void attachPortSelection(int panel) {
     }
 }
 
-// Steps 4 to 12: the main panel from loading to discarding. A panel that does not load ends the
-// program silently; one that cannot be shown is discarded without a loop or a "SAVE" write.
+// The main panel from loading to discarding: menu bar, title, expose time and callbacks, then shown
+// with its port selection and run until the user ends it, and its values saved. A panel that does
+// not load ends the program silently; one that cannot be shown is discarded without a loop or a
+// "SAVE" write.
 void runMainPanel(const char* file, const char* executableName) {
     const int panel = LoadPanelGlobalM(file, 0, 1);
     if (panel < 0) {

@@ -1,47 +1,9 @@
 #include "parsebuf.h"
 
-#include <climits>
+#include "ctrlaccess.h"
+
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// atoi over text[begin, end) only, so a field never reads past its separator (a separator that is
-// a digit, a sign or a blank must not become part of the number). Out-of-range values saturate.
-int fieldToInt(const char* text, std::size_t begin, std::size_t end) {
-    std::size_t i = begin;
-    while (i < end && isBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    while (i < end && text[i] >= '0' && text[i] <= '9') {
-        if (value <= static_cast<long long>(INT_MAX) + 1) {
-            value = value * 10 + (text[i] - '0');
-        }
-        ++i;
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
-}
-
-} // namespace
 
 int HelpParseBufMore(ParseBuf* record, const char* text, char separator, int mode) {
     if (record == nullptr) {
@@ -86,7 +48,7 @@ int HelpParseBufMore(ParseBuf* record, const char* text, char separator, int mod
                 continue;
             }
             if (!first && (atSeparator || i > fieldStart)) {
-                record->entries[count++] = fieldToInt(text, fieldStart, i);
+                record->entries[count++] = ctrlaccess::decimalIn(text + fieldStart, i - fieldStart);
             }
             if (!atSeparator) {
                 break;

@@ -49,9 +49,10 @@ int focusPanel = 0;
 int focusControl = 0;
 
 int reachable(Transaction& t, int panel, int control, Control*& c) {
-    c = t.control(panel, control);
+    int error = 0;
+    c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     if (c->s.dimmed || !c->s.visible)
         return UIEControlNotAvailable;
     return 0;

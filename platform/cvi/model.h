@@ -6,6 +6,7 @@
 // releases the lock and then wakes the observers whose queues became non-empty. Callbacks are never
 // called while a Transaction is alive.
 
+#include "cvi/datatype_range.h"
 #include "cvi/frontend.h"
 #include "cvi/uistate.h"
 
@@ -79,6 +80,9 @@ public:
 
     Panel* panel(int handle);
     Control* control(int panel, int id);
+    // The same, and when there is no such control, null with error set: UIEPanelInvalid when the
+    // panel does not exist, UIEControlInvalid when it has no such control.
+    Control* control(int panel, int id, int& error);
 
 private:
     std::unique_lock<std::mutex> guard_;
@@ -90,8 +94,6 @@ bool isTextKind(int style);             // string, text box, text message
 bool holdsValue(const ControlState& c); // every kind but buttons, graphs and decorations
 bool isStringValued(const ControlState& c);
 bool isOnOffKind(int style); // toggle, check box, binary switch, LED
-double typeMin(int dataType);
-double typeMax(int dataType);
 double coerceToType(int dataType, double v);
 double coerceNumber(const ControlState& c, double v);
 void setDataType(ControlState& c, int dataType);

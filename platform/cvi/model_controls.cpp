@@ -395,9 +395,10 @@ int DiscardCtrl(int panel, int control) {
 
 int DefaultCtrl(int panel, int control) {
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     ControlState& s = c->s;
     if (!detail::holdsValue(s))
         return 0;
@@ -417,9 +418,10 @@ int DefaultCtrl(int panel, int control) {
 
 int SetCtrlVal(int panel, int control, ...) {
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     if (!detail::holdsValue(c->s))
         return UIEValueInvalid;
     va_list ap;
@@ -439,9 +441,10 @@ int GetCtrlVal(int panel, int control, void* value) {
     if (!value)
         return UIENullPointer;
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     const ControlState& s = c->s;
     if (!detail::holdsValue(s))
         return UIEValueInvalid;
@@ -455,9 +458,10 @@ int GetCtrlVal(int panel, int control, void* value) {
 
 int SetCtrlAttribute(int panel, int control, int attribute, ...) {
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     va_list ap;
     va_start(ap, attribute);
     int result;
@@ -497,10 +501,11 @@ int GetCtrlAttribute(int panel, int control, int attribute, void* value) {
     if (!value)
         return UIENullPointer;
     Transaction t;
-    Panel* p = t.panel(panel);
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return p ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
+    Panel* p = t.panel(panel);
     const ControlState& s = c->s;
     int* out = static_cast<int*>(value);
     auto number = [&](double v) {
@@ -615,9 +620,10 @@ int GetCtrlAttribute(int panel, int control, int attribute, void* value) {
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void* callbackData) {
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     c->s.callback = callback;
     c->s.callbackData = callbackData;
     c->s.callbackName.clear();
@@ -628,9 +634,10 @@ int ResetTextBox(int panel, int control, const char* text) {
     if (!text)
         return UIENullPointer;
     Transaction t;
-    Control* c = t.control(panel, control);
+    int error = 0;
+    Control* c = t.control(panel, control, error);
     if (!c)
-        return t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+        return error;
     if (c->s.style != CTRL_TEXT_BOX)
         return UIEValueInvalid;
     c->s.firstVisibleLine = 0;

@@ -105,14 +105,12 @@ int getGraphAttribute(const ControlState& c, int attribute, void* value) {
 namespace {
 
 Control* graph(Transaction& t, int panel, int control, int& error) {
-    Control* c = t.control(panel, control);
-    if (!c)
-        error = t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
-    else if (c->s.style != CTRL_GRAPH)
+    Control* c = t.control(panel, control, error);
+    if (c && c->s.style != CTRL_GRAPH) {
         error = UIEPlotInvalid;
-    else
-        return c;
-    return nullptr;
+        return nullptr;
+    }
+    return c;
 }
 
 PlotState* plot(Control& c, int handle) {

@@ -10,14 +10,12 @@ using cvi::detail::Transaction;
 namespace {
 
 Control* ring(Transaction& t, int panel, int control, int& error) {
-    Control* c = t.control(panel, control);
-    if (!c)
-        error = t.panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
-    else if (c->s.style != CTRL_RING)
+    Control* c = t.control(panel, control, error);
+    if (c && c->s.style != CTRL_RING) {
         error = UIEValueInvalid;
-    else
-        return c;
-    return nullptr;
+        return nullptr;
+    }
+    return c;
 }
 
 void recordList(Transaction& t, int panel, const ControlState& s) {

@@ -52,6 +52,13 @@ Control* Transaction::control(int panel, int id) {
     return it == p->controls.end() ? nullptr : &it->second;
 }
 
+Control* Transaction::control(int panel, int id, int& error) {
+    Control* c = control(panel, id);
+    if (!c)
+        error = this->panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+    return c;
+}
+
 ModelChange change(ChangeKind kind, int panel, int control) {
     ModelChange c;
     c.kind = kind;

@@ -2,7 +2,6 @@
 #include "cvi/model.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace cvi::detail {
@@ -30,35 +29,6 @@ bool holdsValue(const ControlState& c) {
 
 bool isStringValued(const ControlState& c) {
     return c.dataType == VAL_STRING;
-}
-
-double typeMin(int dataType) {
-    switch (dataType) {
-    case VAL_INTEGER:
-        return -2147483648.0;
-    case VAL_UNSIGNED_INTEGER:
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return 0;
-    case VAL_FLOAT:
-        return -FLT_MAX;
-    default:
-        return -DBL_MAX;
-    }
-}
-
-double typeMax(int dataType) {
-    switch (dataType) {
-    case VAL_INTEGER:
-        return 2147483647.0;
-    case VAL_UNSIGNED_INTEGER:
-        return 4294967295.0;
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return 65535.0;
-    case VAL_FLOAT:
-        return FLT_MAX;
-    default:
-        return DBL_MAX;
-    }
 }
 
 double coerceToType(int dataType, double v) {

@@ -2,6 +2,8 @@
 // lightcontrol/panels/README.md).
 #include "cvi/panelfile.h"
 
+#include "cvi/datatype_range.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -173,38 +175,9 @@ int defaultType(int style) {
     return VAL_INTEGER;
 }
 
-double rangeMin(int type) {
-    switch (type) {
-    case VAL_INTEGER:
-        return -2147483648.0;
-    case VAL_UNSIGNED_INTEGER:
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return 0;
-    case VAL_FLOAT:
-        return -3.4028234663852886e38;
-    default:
-        return -1.7976931348623157e308;
-    }
-}
-
-double rangeMax(int type) {
-    switch (type) {
-    case VAL_INTEGER:
-        return 2147483647.0;
-    case VAL_UNSIGNED_INTEGER:
-        return 4294967295.0;
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return 65535.0;
-    case VAL_FLOAT:
-        return 3.4028234663852886e38;
-    default:
-        return 1.7976931348623157e308;
-    }
-}
-
 void checkFitsType(double v, int type, const char* what) {
-    bool whole = type == VAL_INTEGER || type == VAL_UNSIGNED_INTEGER || type == VAL_UNSIGNED_SHORT_INTEGER;
-    if (v < rangeMin(type) || v > rangeMax(type) || (whole && v != std::floor(v)))
+    if (v < detail::typeMin(type) || v > detail::typeMax(type) ||
+        (detail::isWholeType(type) && v != std::floor(v)))
         throw Failure{std::string(what) + " does not fit the control's data type"};
 }
 
@@ -451,7 +424,8 @@ private:
             throw Failure{"control " + c.constantName + " needs a rect"};
         if (c.number) {
             if (numericKind(c.style)) {
-                double lo = c.min.value_or(rangeMin(c.dataType)), hi = c.max.value_or(rangeMax(c.dataType));
+                double lo = c.min.value_or(detail::typeMin(c.dataType)),
+                       hi = c.max.value_or(detail::typeMax(c.dataType));
                 if (*c.number < lo || *c.number > hi)
                     throw Failure{"the value of " + c.constantName + " lies outside its range"};
             }

@@ -87,6 +87,22 @@ int waitAtGate(void* data) {
     return 0;
 }
 
+// Puts a gate function on every worker and waits until all of them have started. The queue is
+// served in order and a worker posts a function's completion before it takes the next one, so
+// every function scheduled before has then ended and posted what it posts.
+bool occupyEveryWorker(Gate& gate) {
+    for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i) {
+        if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, waitAtGate, &gate, nullptr) != 0)
+            return false;
+    }
+    return waitFor([&] { return gate.started.load() == cvi::kThreadPoolMaxThreads; });
+}
+
+bool releaseEveryWorker(Gate& gate) {
+    gate.open.store(true);
+    return waitFor([&] { return gate.finished.load() == gate.started.load(); });
+}
+
 } // namespace
 
 // The identification step's use: the function runs on a pool thread, its end is called back on the
@@ -102,8 +118,10 @@ TEST(ThreadPool, CompletionCallbackRunsOnTheMainThreadWithTheResult) {
     EXPECT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return c.functionDone.load(); }));
     // The worker posts the callback; nothing runs it until the main queue is served.
-    std::this_thread::sleep_for(50ms);
+    Gate gate;
+    ASSERT_TRUE(occupyEveryWorker(gate));
     EXPECT_FALSE(c.callbackRan);
+    ASSERT_TRUE(releaseEveryWorker(gate));
 
     ASSERT_TRUE(serveMainUntil([&] { return c.callbackRan; }));
     EXPECT_EQ(c.callbackThread, std::this_thread::get_id());
@@ -128,9 +146,13 @@ TEST(ThreadPool, ASchedulingErrorRunsNothing) {
                   DEFAULT_THREAD_POOL_HANDLE, recordAndReturn42, &c, THREAD_PRIORITY_NORMAL, recordCompletion,
                   EVENT_TP_THREAD_FUNCTION_END, &c, CmtGetMainThreadID() + 1, nullptr),
               UTIL_ERR_BAD_ARGUMENT);
-    std::this_thread::sleep_for(50ms);
+    Gate gate;
+    ASSERT_TRUE(occupyEveryWorker(gate));
     EXPECT_EQ(ran.load(), 0);
     EXPECT_FALSE(c.functionDone.load());
+    ASSERT_TRUE(releaseEveryWorker(gate));
+    cvi::runPendingMainThreadWork();
+    EXPECT_FALSE(c.callbackRan);
 }
 
 // Without the end event in the mask the function runs and nothing is called back.
@@ -142,8 +164,11 @@ TEST(ThreadPool, NoCallbackWithoutTheEndEvent) {
                                                CmtGetMainThreadID(), nullptr),
               0);
     ASSERT_TRUE(waitFor([&] { return c.functionDone.load(); }));
-    serveMainUntil([] { return false; }, 100ms);
+    Gate gate;
+    ASSERT_TRUE(occupyEveryWorker(gate));
+    cvi::runPendingMainThreadWork();
     EXPECT_FALSE(c.callbackRan);
+    ASSERT_TRUE(releaseEveryWorker(gate));
 }
 
 TEST(ThreadPool, ManyFunctionsScheduledAtOnceAllRun) {
@@ -165,6 +190,21 @@ TEST(ThreadPool, ManyFunctionsScheduledAtOnceAllRun) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "function ids repeat";
 }
 
+namespace {
+struct Extra {
+    Gate* gate;
+    std::atomic<int> finishedAtStart{-1};
+    std::atomic<bool> ran{false};
+};
+
+int recordGateAtStart(void* data) {
+    auto* e = static_cast<Extra*>(data);
+    e->finishedAtStart.store(e->gate->finished.load());
+    e->ran.store(true);
+    return 0;
+}
+} // namespace
+
 // The send, receive and spectrum threads run for the whole connection: functions scheduled one
 // right after another must each get a worker of their own, up to the pool's size; one more waits
 // for a free worker.
@@ -175,12 +215,13 @@ TEST(ThreadPool, LongRunningFunctionsEachGetAWorker) {
     EXPECT_TRUE(waitFor([&] { return gate.started.load() == cvi::kThreadPoolMaxThreads; }))
         << gate.started.load();
 
-    std::atomic<int> extra{0};
-    ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, countUp, &extra, nullptr), 0);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(extra.load(), 0);
+    // The one more starts only once a gate function has ended and given back its worker.
+    Extra extra{&gate};
+    ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, recordGateAtStart, &extra, nullptr),
+              0);
     gate.open.store(true);
-    EXPECT_TRUE(waitFor([&] { return extra.load() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return extra.ran.load(); }));
+    EXPECT_GE(extra.finishedAtStart.load(), 1);
     EXPECT_TRUE(waitFor([&] { return gate.finished.load() == cvi::kThreadPoolMaxThreads; }));
 }
 
@@ -250,14 +291,21 @@ TEST(ThreadPoolShutdown, DropsQueuedFunctionsAndRefusesNewOnes) {
     std::atomic<int> queued{0};
     ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, countUp, &queued, nullptr), 0);
 
+    // The gate opens once the shutdown refuses new functions; probes scheduled before that wait
+    // behind the gates and are dropped with the queue.
+    std::atomic<int> probes{0};
     std::thread opener([&] {
-        std::this_thread::sleep_for(200ms);
+        waitFor([&] {
+            return CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, countUp, &probes, nullptr) ==
+                   UTIL_ERR_POOL_CLOSING;
+        });
         r.gate.open.store(true);
     });
     EXPECT_TRUE(cvi::shutdownThreadPool());
     opener.join();
     EXPECT_EQ(r.gate.finished.load(), cvi::kThreadPoolMaxThreads);
     EXPECT_EQ(queued.load(), 0);
+    EXPECT_EQ(probes.load(), 0);
     EXPECT_EQ(r.rescheduleResult.load(), UTIL_ERR_POOL_CLOSING);
 }
 

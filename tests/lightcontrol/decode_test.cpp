@@ -230,7 +230,8 @@ TEST_F(Decode, CasesThatSetNamesApart) {
              EXPECT_EQ(dataOf(p, "6_O_D_IN0_0"), asData(id(p, "O_D_IN0_0")));
              EXPECT_EQ(callbackOf(p, "6_NOSUCH"), nullptr);
          }},
-        {"a seventeenth group ends decoding: no later control, no pass 2, the result before it",
+        {"a seventeenth group ends decoding: no later control, no prefixed control attached, the result "
+         "before it",
          "TestLimits.uir", 1,
          [](int p, int result) {
              EXPECT_EQ(result, 0);

@@ -186,8 +186,12 @@ TEST_F(FirstRunRestart, NoPhotoSensorGivesTheLedPanel) {
     EXPECT_EQ(found, "argc=1\n[Section]\nKey=DINAMIC_LEDS.uir\nPower=3\n");
     ASSERT_TRUE(newInstanceSent("V:0", 20s));
     EXPECT_TRUE(newInstanceSent("E:1", 20s));
-    // The LED panel has no poll period: nothing but its LED commands follow, never the poll.
+    // The LED panel has no poll period: nothing but its LED commands follow, never the poll. The
+    // poll would be due at once; the new instance's end sequence, asked for after a while, closes
+    // what it sent in that time.
     std::this_thread::sleep_for(2500ms);
+    stopNewInstance();
+    ASSERT_TRUE(newInstanceSent("I:", 20s));
     for (const std::string& line : newInstanceLines()) {
         EXPECT_NE(line.rfind("D", 0), 0u) << line;
     }

@@ -47,10 +47,12 @@ TEST_P(TerminationRequest, EndsLikeTheCloseBox) {
     // The expose time follows the identification: the send and receive threads are at work.
     ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
 
+    const auto requested = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(orrisdeck.pid(), GetParam()), 0);
     EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
+    const long toEnd = startup::msSince(requested);
     EXPECT_EQ(sim->stop(), 0);
-    startup::expectEndSequence(startup::readTranscript(transcript));
+    startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
     fs::remove_all(folder);
 }
 

@@ -198,17 +198,19 @@ TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnceAndTheValuesAreSaved
     const int exitButton = cvi::headless::findControl(panel, "EXIT_BUTTON");
     // The second click is queued before the first runs, so the first's writes serve it while the
     // sequence is under way.
+    const auto clicked = std::chrono::steady_clock::now();
     cvi::postToMainThread([panel, exitButton] {
         cvi::postToMainThread([panel, exitButton] { cvi::input::commit(panel, exitButton); });
         cvi::input::commit(panel, exitButton);
     });
     join();
+    const long toEnd = startup::msSince(clicked);
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(PortWork.port.load(), -1);
     EXPECT_EQ(sim->stop(), 0);
     unsetenv("ORRISDECK_PORTS");
 
-    startup::expectEndSequence(startup::readTranscript(transcript));
+    startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
     // The loop that an exit button ended still writes the saved values back.
     EXPECT_EQ(readConfig(), "[Section]\nKey=StartExit.uir\n[SAVE]\nG_D_INQ_0=7\n");
 }

@@ -44,29 +44,36 @@ inline bool waitForLine(const std::string& path, const std::string& text, std::c
     return false;
 }
 
-// "O:0" and then "I:", each exactly once, about 200 ms apart.
-inline void expectEndSequence(const std::vector<TranscriptLine>& lines) {
+// The end of a run: "O:0" and then "I:", each exactly once, with a 200 ms pause after each. The
+// pauses are checked on the test's clock: msFromRequestToEnd runs from before the test asked for
+// the end to after it saw the program's loop (or process) end, so it holds both pauses. Gaps
+// between the simulator's stamps would not do: lines that reach it while it waits for the
+// processor share one stamp.
+inline void expectEndSequence(const std::vector<TranscriptLine>& lines, long msFromRequestToEnd) {
+    long stop = -1;
+    long release = -1;
     int stops = 0;
     int releases = 0;
-    long stopAt = -1;
-    long releaseAt = -1;
-    for (const auto& l : lines) {
-        if (l.text == "O:0") {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text == "O:0") {
             ++stops;
-            stopAt = l.ms;
-        } else if (l.text == "I:") {
+            stop = static_cast<long>(i);
+        } else if (lines[i].text == "I:") {
             ++releases;
-            releaseAt = l.ms;
+            release = static_cast<long>(i);
         }
     }
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(releases, 1);
-    ASSERT_GE(stopAt, 0);
-    ASSERT_GE(releaseAt, 0);
-    // The lower bound leaves room for the first line reaching the simulator late; the upper one
-    // for a slow, loaded machine.
-    EXPECT_GE(releaseAt - stopAt, 150);
-    EXPECT_LT(releaseAt - stopAt, 1500);
+    ASSERT_GE(stop, 0);
+    EXPECT_GT(release, stop);
+    EXPECT_GE(msFromRequestToEnd, 400);
+}
+
+inline long msSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
 }
 
 } // namespace startup

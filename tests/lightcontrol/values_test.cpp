@@ -1,5 +1,7 @@
 #include "enginefixture.h"
 
+#include "cyclic.h"
+
 #include <cstring>
 #include <string>
 
@@ -44,24 +46,43 @@ TEST_F(Values, InitialisationLeavesTheRecordsReady) {
                   MainWork.mainRecord.periodicCount,
               0);
     EXPECT_EQ(MainWork.dialogRecord.groupCount + MainWork.dialogRecord.replyCount, 0);
+}
+
+// What the engine's own operations do when called through the record's table. The callbacks that
+// the decoder installs from the table are tested through the controls they end up on.
+TEST_F(Values, TheOperationsTableReachesTheEngine) {
     const MainWorkingOperations& ops = MainWork.operations;
-    EXPECT_EQ(ops.InitAllControls, &MainWorking_InitAllControls);
-    EXPECT_EQ(ops.InitAllControlsBegin, &MainWorking_InitAllControlsBegin);
-    EXPECT_EQ(ops.ArriveOutBuf, &MainWorking_ArriveOutBuf);
-    EXPECT_EQ(ops.SendInComands, &MainWorking_SendInComands);
-    EXPECT_EQ(ops.GetCtrlValAsInt, &MainWorking_GetCtrlValAsInt);
-    EXPECT_EQ(ops.GetCtrlValAsChar, &MainWorking_GetCtrlValAsChar);
-    EXPECT_EQ(ops.SetCtrlValAsChar, &MainWorking_SetCtrlValAsChar);
-    EXPECT_EQ(ops.CheckVersionStatus, &MainWorking_CheckVersionStatus);
-    EXPECT_EQ(ops.GetIdCtrlFromName, &MainWorking_GetIdCtrlFromName);
-    EXPECT_EQ(ops.BrowseCB, &MainWorking_BrowseCB);
-    EXPECT_EQ(ops.QuitCallback, &MainWorking_QuitCallback);
-    EXPECT_EQ(ops.CallBackAllIN, &MainWorking_CallBackAllIN);
-    EXPECT_EQ(ops.Resize, &MainWorking_Resize);
-    EXPECT_NE(ops.DEBUG_OPT, nullptr);
-    EXPECT_EQ(ops.Mapping, &MainWorking_Mapping);
-    EXPECT_EQ(ops.CloseOtherPanel, &MainWorking_CloseOtherPanel);
-    EXPECT_EQ(ops.InitOtherPanel, &MainWorking_InitOtherPanel);
+    PanelWork& record = MainWork.mainRecord;
+    record.panel.store(panel);
+
+    EXPECT_EQ(ops.GetIdCtrlFromName(&record, "TEXT_VALUE"), id(panel, "TEXT_VALUE"));
+    EXPECT_EQ(ops.GetIdCtrlFromName(&record, "TEXT"), -1); // whole names only
+
+    // A reply line goes into the receive ring as the serial callback passes it.
+    CYCLICK_BUF_INIT_POINTERS();
+    ops.ArriveOutBuf(0, "D00042,", 7);
+    char line[16] = "";
+    EXPECT_EQ(CYCLIC_Read(&BufWork, line, sizeof line - 1), 7);
+    EXPECT_STREQ(line, "D00042,");
+
+    // A control that is not the master switch asks for a send cycle; the cycle takes the request.
+    EXPECT_EQ(ops.CallBackAllIN(panel, id(panel, "INT_VALUE"), EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(record.sendAll.load(), 1);
+    ops.SendInComands(&MainWork);
+    EXPECT_EQ(record.sendAll.load(), 0);
+
+    // A factor control's commit stores its value in the group's factor slot.
+    float factor = 0;
+    EXPECT_EQ(ops.Mapping(panel, id(panel, "FLOAT_VALUE"), EVENT_COMMIT, &factor, 0, 0), 0);
+    EXPECT_FLOAT_EQ(factor, 0.55f);
+
+    // A first line that is no identification leaves the device unidentified.
+    ops.CheckVersionStatus(&MainWork, "ERR", 3);
+    EXPECT_EQ(MainWork.identified.load(), 0);
+
+    // A panel without command names decodes to nothing.
+    EXPECT_EQ(ops.InitAllControls(&record, panel, nullptr), 0);
+    EXPECT_EQ(record.groupCount + record.replyCount + record.periodicCount, 0);
 }
 
 TEST_F(Values, IntegerValuesScaleByFactorOrLetter) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -213,8 +214,12 @@ TEST_F(HelperTest, ATransmitEmptyEventAloneHandsNothingOver) {
     helper.MarkStarted();
     ASSERT_EQ(helper.Write("ping\n", 5), S_OK);
     EXPECT_EQ(pty.receive(5), "ping\n");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(sink.take().empty());
+    // The device's answer comes after the transmit-empty event: what the reader hands over up to
+    // the answer is the answer alone, with no empty block for the event before it.
+    pty.send("pong");
+    ASSERT_TRUE(sink.waitFor([&] { return sink.joined() == "pong"; }));
+    const auto blocks = sink.take();
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), std::string()), 0) << blocks.size() << " blocks";
 }
 
 TEST_F(HelperTest, CloseWhileTheReaderWaitsReturnsAtOnce) {

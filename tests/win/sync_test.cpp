@@ -52,13 +52,14 @@ TEST(Waits, AnyReturnsTheFirstSignalledInArrayOrderAllNeedsEvery) {
 
 TEST(Waits, AWaitEndsWhenAnotherThreadSignals) {
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // Taken before the signalling thread exists: the signal comes at least 30 ms after it.
+    const auto start = std::chrono::steady_clock::now();
     std::thread t([ev] {
         std::this_thread::sleep_for(30ms);
         SetEvent(ev);
     });
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(ev, INFINITE), WAIT_OBJECT_0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
     t.join();
     CloseHandle(ev);
 }

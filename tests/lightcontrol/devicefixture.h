@@ -14,6 +14,7 @@
 
 #include "devicesim/simlaunch.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@
 // One line of the simulator's transcript: milliseconds since its start, the line as received.
 using TranscriptLine = startup::TranscriptLine;
 
-class RoadTest : public EngineTest {
+class DeviceTest : public EngineTest {
 protected:
     static constexpr int kPort = 51;
 
@@ -37,7 +38,7 @@ protected:
         CYCLICK_BUF_INIT_POINTERS();
         PortWork_INIT_POINTERS();
         MainWork.exposeTime.store(5);
-        char tmpl[] = "/tmp/roadtest_XXXXXX";
+        char tmpl[] = "/tmp/devicetest_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         portPanel = LoadPanel(0, "COMCombo.uir", 1);
@@ -47,7 +48,8 @@ protected:
         PortComboWork.portList = id(portPanel, "PORTCOMBO");
         InsertListItem(portPanel, PortComboWork.portList, -1, "COM51", "COM51");
         PortComboWork.SetColorPort = PortCombo_SetColorPort;
-        PortComboWork.RestoreAll = PortCombo_RestoreAll;
+        completions().store(0);
+        PortComboWork.RestoreAll = restoreAndCount;
     }
 
     void TearDown() override {
@@ -111,14 +113,48 @@ protected:
         cvi::headless::runUntil([] { return false; }, time);
     }
 
-    // Identified, and the completion 200 ms later has run.
-    bool waitIdentified() {
-        if (!cvi::headless::runUntil([] { return MainWork.identified.load() == 1; },
-                                     std::chrono::seconds(15))) {
-            return false;
+    // Times on the test's own clock. The simulator stamps a line when it reads it, and lines that
+    // queued while it was off the processor share one stamp, so gaps between its stamps say little
+    // about when the program sent them. A test takes its times where it causes or sees something
+    // instead: a line seen at a moment was sent before it, and a line caused by the test's action
+    // was sent after that action.
+    using Clock = std::chrono::steady_clock;
+
+    static long msSince(Clock::time_point start) {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    }
+
+    // The most sends in a window of windowMs when one send follows another by at least periodMs.
+    static std::size_t atMostOnePer(long periodMs, long windowMs) {
+        return static_cast<std::size_t>(windowMs / periodMs) + 1;
+    }
+
+    // Writes a line that the device ignores and waits until its transcript holds it: every line
+    // the program wrote before the mark lies ahead of it there. The mark's text is "#" + name.
+    bool mark(const std::string& name) {
+        const std::string text = "#" + name;
+        PortWork_Write(&PortWork, text.c_str(), PORTWORK_NO_PACING);
+        return waitReceived(text);
+    }
+
+    // The transcript lines between the mark "#" + name and the end (both marks excluded).
+    std::vector<TranscriptLine> afterMark(const std::string& name) const {
+        std::vector<TranscriptLine> out;
+        bool seen = false;
+        for (const TranscriptLine& l : transcript()) {
+            if (seen) {
+                out.push_back(l);
+            }
+            seen = seen || l.text == "#" + name;
         }
-        serve(std::chrono::milliseconds(600));
-        return true;
+        return out;
+    }
+
+    // Identified, and the identification's completion 200 ms later has run: its last step
+    // restores the port panel.
+    bool waitIdentified() {
+        return cvi::headless::runUntil([] { return completions().load() > 0; }, std::chrono::seconds(30));
     }
 
     std::string statusText() const {
@@ -139,6 +175,20 @@ protected:
         int value = 0;
         GetCtrlVal(panel, id(panel, name), &value);
         return value;
+    }
+
+    // Restores counted once the device is identified: only the identification's completion
+    // restores then. The first restore also comes while a panel grows, before the identification.
+    static std::atomic<int>& completions() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+    static void restoreAndCount(struct PortComboWork* record) {
+        if (MainWork.identified.load() == 1) {
+            ++completions();
+        }
+        PortCombo_RestoreAll(record);
     }
 
     int portPanel = 0;

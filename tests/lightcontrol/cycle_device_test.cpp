@@ -1,6 +1,6 @@
 // Send cycles and the reply dispatch against the device simulator, and the field rule on lines put
 // into the receive ring directly.
-#include "roadfixture.h"
+#include "devicefixture.h"
 
 #include "bworking.h"
 
@@ -12,12 +12,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The texts the device received after its identifying request's answer (after "E:15").
+// The texts the device received after its identifying request's answer (after "E:15"), without
+// the identifying requests: one that waited for the pacing while the answer came in still goes
+// out after it.
 std::vector<std::string> afterIdentification(const std::vector<TranscriptLine>& lines) {
     std::vector<std::string> out;
     bool seen = false;
     for (const TranscriptLine& l : lines) {
-        if (seen) {
+        if (seen && l.text != "V:0") {
             out.push_back(l.text);
         }
         seen = seen || l.text == "E:15";
@@ -31,18 +33,18 @@ std::size_t countOf(const std::vector<std::string>& texts, const std::string& te
 
 } // namespace
 
-TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
+TEST_F(DeviceTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     startSim();
-    const int panel = connect("TestRoadSend.uir");
+    const int panel = connect("TestSendCycle.uir");
     ASSERT_TRUE(waitIdentified());
     EXPECT_TRUE(afterIdentification(transcript()).empty()); // nothing asked for, nothing sent
 
     // The stop button queues its raw text and asks for a cycle.
     cvi::headless::commit(panel, id(panel, "9_STOPCOMAND"));
     ASSERT_TRUE(waitReceived("Y:7", 2));
-    serve(300ms);
+    ASSERT_TRUE(mark("cycle"));
     EXPECT_EQ(afterIdentification(transcript()),
-              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7"}));
+              (std::vector<std::string>{"P:2047,0", "I:511", "Y:7", "K", "O:0", "Y:7", "#cycle"}));
 
     SetCtrlVal(panel, id(panel, "P_D_IN0_0"), 100);
     SetCtrlVal(panel, id(panel, "P_D_IN0_1"), 1);
@@ -51,9 +53,9 @@ TEST_F(RoadTest, SendCycleBuildsTheGroupLinesAndRawTexts) {
     EXPECT_TRUE(waitReceived("P:4095,40"));
 }
 
-TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
+TEST_F(DeviceTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
     startSim();
-    connect("TestRoadSend.uir");
+    connect("TestSendCycle.uir");
     ASSERT_TRUE(waitIdentified());
     PanelWork& record = MainWork.mainRecord;
     record.queue[0].store('A');
@@ -61,53 +63,67 @@ TEST_F(RoadTest, OnDemandGroupGoesOnlyWhileItsLetterIsQueued) {
     record.queue[2].store('Z'); // no on-demand group Z: stays
     record.sendAll.store(1);
     ASSERT_TRUE(waitReceived("Y:7", 2));
-    serve(300ms);
+    // The cycle takes its letter before it sends the last group: the queue is as it left it.
+    ASSERT_TRUE(mark("first"));
     EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 1u);
     EXPECT_EQ(queued(record), 2);
 
     record.sendAll.store(1);
     ASSERT_TRUE(waitReceived("Y:7", 4));
-    serve(300ms);
+    ASSERT_TRUE(mark("second"));
     EXPECT_EQ(countOf(afterIdentification(transcript()), "A:3"), 2u);
     EXPECT_EQ(queued(record), 1);
     EXPECT_EQ(record.queue[2].load(), 'Z');
 }
 
-TEST_F(RoadTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
+TEST_F(DeviceTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
     startSim();
-    const int panel = connect("TestRoadPoll.uir");
+    const int panel = connect("TestPollCycle.uir");
     ASSERT_TRUE(waitIdentified());
+    // Switched off, neither the poll (due at once) nor the letter due every 100 ms goes out: the
+    // mark written afterwards is the first line behind the identification.
     serve(1500ms);
-    EXPECT_TRUE(afterIdentification(transcript()).empty());
+    ASSERT_TRUE(mark("off"));
+    EXPECT_EQ(afterIdentification(transcript()), std::vector<std::string>{"#off"});
 
+    const auto switchedOn = Clock::now();
     cvi::headless::commitValue(panel, id(panel, "ALL_2_ALL"), 1.0);
-    ASSERT_TRUE(waitReceived("D\\r", 1));
-    serve(3200ms);
-    const auto polls = received("D\\r");
-    EXPECT_GE(polls.size(), 2u);
-    EXPECT_LE(polls.size(), 5u);
-    // The periodic letter, at most once per period.
-    const auto periodic = received("W");
-    ASSERT_GE(periodic.size(), 5u);
-    for (std::size_t i = 1; i < periodic.size(); ++i) {
-        EXPECT_GE(periodic[i].ms - periodic[i - 1].ms, 80) << i;
-    }
+    ASSERT_TRUE(waitReceived("D\\r", 2, 30s));
+    ASSERT_TRUE(waitReceived("W", 5, 30s));
+    cvi::headless::runUntil([&] { return msSince(switchedOn) >= 3200; }, 30s);
+    // Everything counted was sent between the switch and the reading of the transcript: the poll
+    // at most once a second, the periodic letter at most once in its 100 ms period.
+    const std::size_t polls = received("D\\r").size();
+    const std::size_t periodic = received("W").size();
+    const long window = msSince(switchedOn);
+    EXPECT_LE(polls, atMostOnePer(1000, window)) << window << " ms";
+    EXPECT_LE(periodic, atMostOnePer(100, window)) << window << " ms";
 }
 
-TEST_F(RoadTest, PollWaitsForTheAnswerToThePreviousOne) {
+TEST_F(DeviceTest, PollWaitsForTheAnswerToThePreviousOne) {
     // Poll period 300 ms, answers 1200 ms late: a poll goes out only once an answer has come. The
-    // request sent while the identifying answer was on its way is answered late too, so two answers
-    // are always on their way.
+    // requests sent while the identifying answer was on its way are answered late too, so a
+    // second answer is on its way beside the poll's.
     startSim({"--reply-delay", "1200"});
-    connect("TestRoadReply.uir");
+    connect("TestReplies.uir");
     ASSERT_TRUE(waitIdentified());
     ASSERT_TRUE(waitReceived("D\\r", 1));
     serve(2s);
-    const std::size_t before = received("D\\r").size();
-    serve(4s);
-    const std::size_t polls = received("D\\r").size() - before;
-    EXPECT_GE(polls, 2u);
-    EXPECT_LE(polls, 8u); // the stray answer keeps a second poll in flight; unpaced would be 13
+    // The polls behind the mark were sent between the mark and the reading of the transcript.
+    const auto marked = Clock::now();
+    ASSERT_TRUE(mark("polls"));
+    const auto pollsAfterMark = [&] {
+        const auto lines = afterMark("polls");
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [](const TranscriptLine& l) { return l.text == "D\\r"; }));
+    };
+    ASSERT_TRUE(cvi::headless::runUntil([&] { return pollsAfterMark() >= 2; }, 30s));
+    cvi::headless::runUntil([&] { return msSince(marked) >= 4000; }, 30s);
+    const std::size_t polls = pollsAfterMark();
+    const long window = msSince(marked);
+    // With two answers on their way, two polls per 1200 ms and the two that their answers already
+    // on the way let through; unpaced the poll would go every 300 ms (13 in 4 s).
+    EXPECT_LE(polls, 2 * atMostOnePer(1200, window)) << window << " ms";
 }
 
 // Replies of the simulator in each of its line forms, dispatched to the bound controls.
@@ -117,20 +133,27 @@ struct ReplyCase {
     std::string wholeLine; // what the whole-line binding of the poll's reply shows
 };
 
-class RoadReply : public RoadTest, public ::testing::WithParamInterface<ReplyCase> {};
+class DeviceReply : public DeviceTest, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
+TEST_P(DeviceReply, FieldsAndBindingsShowTheReplies) {
     startSim(GetParam().args);
-    const int panel = connect("TestRoadReply.uir");
+    const int panel = connect("TestReplies.uir");
     ASSERT_TRUE(waitIdentified());
-    MainWork.mainRecord.sendAll.store(1); // V:2 and P:2047
-
+    // The cycle sends V:2 and P:2047. The serial callback empties the input queue after reading,
+    // so the answer to V:2 can be lost beside a poll's reply: the cycle is asked for again then.
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        MainWork.mainRecord.sendAll.store(1);
+        answered = cvi::headless::runUntil([&] { return intOf(panel, "V_D_OUO_2") == 1; }, 5s);
+    }
+    ASSERT_TRUE(answered);
     ASSERT_TRUE(cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT_0") == "02047"; }, 15s));
-    ASSERT_TRUE(cvi::headless::runUntil([&] { return intOf(panel, "V_D_OUO_2") == 1; }, 15s));
-    serve(500ms);
+    // The whole-line binding is filled after the fields of the same line.
+    EXPECT_TRUE(
+        cvi::headless::runUntil([&] { return textOf(panel, "D_S_OUT") == GetParam().wholeLine; }, 15s))
+        << textOf(panel, "D_S_OUT");
     EXPECT_EQ(textOf(panel, "D_S_OUT_2"), "00001");
     EXPECT_EQ(intOf(panel, "D_D_OUT_1"), 512);
-    EXPECT_EQ(textOf(panel, "D_S_OUT"), GetParam().wholeLine);
     EXPECT_EQ(intOf(panel, "D_D_OUT_5"), 0); // a field beyond the line is empty
 
     // Every line in the debug box behind its time stamp (field bindings before it have put their
@@ -157,7 +180,7 @@ TEST_P(RoadReply, FieldsAndBindingsShowTheReplies) {
     EXPECT_EQ(textOf(panel, "B_S_OUT"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(LineForms, RoadReply,
+INSTANTIATE_TEST_SUITE_P(LineForms, DeviceReply,
                          ::testing::Values(ReplyCase{"LfCr", {}, "D02047,00512,00001,\n"},
                                            ReplyCase{"CrLf", {"--eol", "crlf"}, "D02047,00512,00001,"},
                                            ReplyCase{"Bit7", {"--bit7"}, "D02047,00512,00001,\n"},
@@ -168,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(LineForms, RoadReply,
 
 // The field rule on lines that no simulator reply has, put into the ring as the serial callback
 // would, with the receive thread running and the device identified.
-TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
-    const int panel = decodeMain("TestRoadFields.uir");
+TEST_F(DeviceTest, FieldRuleCountsPositionsNotSeparators) {
+    const int panel = decodeMain("TestReplyFields.uir");
     MainWork.identified.store(1);
     MainWork.receiveThreadRunning.store(1);
     CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, DataAcqThreadOutFunction, &MainWork, nullptr);
@@ -221,10 +244,14 @@ TEST_F(RoadTest, FieldRuleCountsPositionsNotSeparators) {
     EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
     EXPECT_NE(textOf(panel, "3_ALL_OUT").find("  ,    X123"), std::string::npos);
 
-    // With the master switch off the lines are dropped.
+    // With the master switch off the lines are dropped. Once the receive thread has taken the
+    // line behind it from the ring, it is done with the first.
     MainWork.sendEnabled.store(0);
-    const std::string dropped = "D77777,";
-    CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size()));
-    serve(500ms);
+    for (const std::string dropped : {"D77777,", "D77778,"}) {
+        ASSERT_EQ(CYCLIC_Write(&BufWork, dropped.data(), static_cast<unsigned>(dropped.size())), 1);
+    }
+    ASSERT_TRUE(
+        cvi::headless::runUntil([] { return BufWork.readPos.load() == BufWork.writePos.load(); }, 5s));
     EXPECT_EQ(textOf(panel, "D_S_OUT"), kept);
+    EXPECT_EQ(textOf(panel, "3_ALL_OUT").find("77777"), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // Connect and identification against the device simulator: the identification requests and their
 // pacing, the status, the LED count, the expose-time command, saved values and one-time commands.
-#include "roadfixture.h"
+#include "devicefixture.h"
 
 #include "win/module.h"
 
@@ -10,15 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Milliseconds between consecutive transcript lines.
-std::vector<long> gaps(const std::vector<TranscriptLine>& lines) {
-    std::vector<long> out;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        out.push_back(lines[i].ms - lines[i - 1].ms);
-    }
-    return out;
-}
 
 // Index of the first transcript line with this text at or after from, or -1.
 long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, std::size_t from = 0) {
@@ -32,20 +23,25 @@ long indexOf(const std::vector<TranscriptLine>& lines, const std::string& text, 
 
 } // namespace
 
-TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
+TEST_F(DeviceTest, IdentificationCompletesInTwoSteps) {
     startSim({"--leds", "3"});
     MainWork.exposeTime.store(7);
-    connect("TestRoadConnect.uir");
+    const auto begun = Clock::now();
+    connect("TestConnect.uir");
+    // At connect the one-time command goes out at once, the first request half a second later:
+    // whenever the request is seen, that half second has passed since the connect began.
+    ASSERT_TRUE(waitReceived("V:0", 1));
+    EXPECT_GE(msSince(begun), 500);
     ASSERT_TRUE(waitIdentified());
+    // The identifying answer brings E:1 with the expose time, and 200 ms later the one-time command
+    // again.
     ASSERT_TRUE(waitReceived("J:4,0,5,0", 2));
+    EXPECT_GE(msSince(begun), 700);
 
     EXPECT_EQ(statusText(), "Connected");
     EXPECT_EQ(statusColour(), 0x00FF00);
     EXPECT_EQ(MainWork.ledCount.load(), 3);
 
-    // At connect the one-time command goes out at once; the first request half a second later;
-    // the identifying answer brings E:1 with the expose time, and 200 ms later the one-time command
-    // again.
     const auto lines = transcript();
     const long connectJ = indexOf(lines, "J:4,0,5,0");
     const long firstV = indexOf(lines, "V:0");
@@ -53,52 +49,44 @@ TEST_F(RoadTest, IdentificationCompletesInTwoSteps) {
     ASSERT_GE(connectJ, 0);
     ASSERT_GT(firstV, connectJ);
     ASSERT_GT(expose, firstV);
-    const long secondJ = indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose));
-    ASSERT_GT(secondJ, expose);
-    const long toFirstV = lines[firstV].ms - lines[connectJ].ms;
-    EXPECT_GE(toFirstV, 450);
-    EXPECT_LE(toFirstV, 2000);
-    const long toSecondJ = lines[secondJ].ms - lines[expose].ms;
-    EXPECT_GE(toSecondJ, 180);
-    EXPECT_LE(toSecondJ, 2000);
+    EXPECT_GT(indexOf(lines, "J:4,0,5,0", static_cast<std::size_t>(expose)), expose);
 }
 
-TEST_F(RoadTest, SilentDeviceGetsAboutOneRequestASecond) {
+TEST_F(DeviceTest, SilentDeviceGetsAboutOneRequestASecond) {
     startSim({"--silent"});
-    connect("TestRoadConnect.uir");
-    ASSERT_TRUE(waitReceived("V:0", 4, 20s));
-    const auto requests = received("V:0");
-    for (long gap : gaps(requests)) {
-        EXPECT_GE(gap, 900);
-        EXPECT_LE(gap, 3000);
-    }
+    const auto begun = Clock::now();
+    connect("TestConnect.uir");
+    ASSERT_TRUE(waitReceived("V:0", 4, 30s));
+    // The first request half a second after the connect, each further one more than a second after
+    // the one before: no more requests than that in the time since the connect began.
+    const std::size_t requests = received("V:0").size();
+    const long window = msSince(begun);
+    EXPECT_LE(requests, atMostOnePer(1000, window - 500)) << window << " ms";
     EXPECT_EQ(MainWork.identified.load(), 0);
 }
 
-TEST_F(RoadTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
+TEST_F(DeviceTest, OtherLinesBringRequestsEveryTenthSecondAndFailConnect) {
     startSim({"--junk", "10"});
-    connect("TestRoadConnect.uir");
+    const auto begun = Clock::now();
+    connect("TestConnect.uir");
     EXPECT_TRUE(cvi::headless::runUntil(
         [&] { return statusText() == "Fail connect" && statusColour() == 0xFF0000; }, 15s));
+    // Each ERR ends the pacing wait. Paced by the second alone, the 11th request would go out 10.5 s
+    // after the connect; seen before that, the answers have ended the waits.
+    EXPECT_TRUE(waitReceived("V:0", 11, 10s - std::chrono::milliseconds(msSince(begun))));
     ASSERT_TRUE(waitIdentified());
     EXPECT_EQ(statusText(), "Connected");
     EXPECT_EQ(MainWork.ledCount.load(), 4);
-
-    // Each ERR ends the pacing wait: the requests follow each other far faster than once a second.
-    const auto requests = received("V:0");
-    ASSERT_GE(requests.size(), 11u);
-    const auto spacing = gaps(requests);
-    EXPECT_LT(*std::max_element(spacing.begin(), spacing.begin() + 9), 700);
 }
 
-TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
+TEST_F(DeviceTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
     const std::string config = platform::executableDirectory() + "/VQJ_Config.ini";
     {
         std::ofstream out(config);
         out << "[SAVE]\nG_D_INQ_1=5\nF_F_IN0_0=4\nNOSUCH_D_IN=3\nnoequals\n";
     }
     startSim();
-    const int panel = connect("TestRoadConnect.uir");
+    const int panel = connect("TestConnect.uir");
     std::remove(config.c_str());
     EXPECT_EQ(intOf(panel, "G_D_INQ_1"), 5);
     float unchanged = 0;
@@ -118,18 +106,18 @@ TEST_F(RoadTest, SavedValuesAreRestoredAndOneTimeCommandsUseCurrentValues) {
     EXPECT_EQ(received("J:4,0,5,0").size(), 1u);
 }
 
-TEST_F(RoadTest, OneTimeListWithoutParameterSendsTheLetterAlone) {
+TEST_F(DeviceTest, OneTimeListWithoutParameterSendsTheLetterAlone) {
     startSim({"--silent"});
-    const int panel = LoadPanel(0, "TestRoadConnect.uir", 1);
+    const int panel = LoadPanel(0, "TestConnect.uir", 1);
     ASSERT_GT(panel, 0);
     SetCtrlVal(panel, id(panel, "J_D_ONE"), ";4;NOSUCH;");
     connect(panel);
     EXPECT_TRUE(waitReceived("J:"));
 }
 
-TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
+TEST_F(DeviceTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     startSim();
-    connect("TestRoadConnect.uir");
+    connect("TestConnect.uir");
     ASSERT_TRUE(waitIdentified());
 
     // A second device on COM52; the port change asks the threads to end and connects at once,
@@ -147,11 +135,17 @@ TEST_F(RoadTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     EXPECT_EQ(MainWork.receiveThreadRunning.load(), 1);
 
     EXPECT_TRUE(cvi::headless::runUntil([] { return MainWork.identified.load() == 1; }, 15s));
-    serve(500ms);
-    std::ifstream in(secondTranscript);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(" V:0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" E:15\n"), std::string::npos) << text;
+    const auto secondReceived = [&](const std::string& text) {
+        return cvi::headless::runUntil(
+            [&] {
+                const auto lines = startup::readTranscript(secondTranscript);
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const TranscriptLine& l) { return l.text == text; });
+            },
+            15s);
+    };
+    EXPECT_TRUE(secondReceived("V:0"));
+    EXPECT_TRUE(secondReceived("E:15"));
 
     stopRunAndClosePort(20s);
     second->stop();

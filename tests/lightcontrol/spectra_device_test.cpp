@@ -1,7 +1,7 @@
 // A measurement on the spectrum panel end to end: the engine connected to the device simulator, the
 // spectrometer stand-in beside the executable seeing the LED powers the simulator was given, the
 // real send thread taking the runs' P commands.
-#include "roadfixture.h"
+#include "devicefixture.h"
 #include "runfiles.h"
 
 #include "envelop.h"
@@ -15,13 +15,13 @@
 
 using namespace std::chrono_literals;
 
-class SpectraRoadTest : public RoadTest {
+class SpectraDeviceTest : public DeviceTest {
 protected:
     void SetUp() override {
-        RoadTest::SetUp();
+        DeviceTest::SetUp();
         data = std::filesystem::path(platform::executableDirectory()) / "DATA";
         std::filesystem::create_directories(data);
-        prefix = "road" + std::to_string(::getpid());
+        prefix = "device" + std::to_string(::getpid());
         statePath = dir_ + "/sim.state";
         // The stand-in reads the LED powers from the simulator's state file at every acquisition.
         setenv("ORRIS_SIM_STATE", statePath.c_str(), 1);
@@ -31,7 +31,7 @@ protected:
         std::filesystem::remove_all(data / prefix);
         std::remove(statePath.c_str());
         unsetenv("ORRIS_SIM_STATE");
-        RoadTest::TearDown();
+        DeviceTest::TearDown();
     }
 
     int state() { return SpectrumParam.state.load(); }
@@ -108,7 +108,7 @@ protected:
     int undimmedDuringRun = 0;
 };
 
-TEST_F(SpectraRoadTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers) {
+TEST_F(SpectraDeviceTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPowers) {
     startSim({"--leds", "2", "--state", statePath});
     panel = connect("MAINUISPECTRA.UIR");
     ASSERT_TRUE(waitIdentified());
