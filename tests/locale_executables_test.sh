@@ -70,6 +70,10 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n 1 "$work/display")
 export QT_QPA_PLATFORM=xcb
+# On X, libxkbcommon-x11 reads the keymap's names with strndup from xcb replies that hold no
+# terminating zero, inside their bounds; AddressSanitizer's strict string checks take that for an
+# overflow. The last setting of an option counts.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 unset QT_QPA_PLATFORMTHEME
 
 # waitFor SECONDS COMMAND...: true once COMMAND succeeds.

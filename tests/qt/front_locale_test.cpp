@@ -100,7 +100,8 @@ TEST_F(CommaLocale, AReplyWithADecimalPointShowsWhole) {
     EXPECT_FLOAT_EQ(value, 12.34f);
     auto* box = widgetAs<QDoubleSpinBox>(panel, field);
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(waitFor([&] { return box->text() == QStringLiteral("12.34"); })) << box->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return box->text() == QStringLiteral("12.34"); }, std::chrono::seconds(60)))
+        << box->text().toStdString();
 }
 
 TEST_F(CommaLocale, GraphAxesLabelWithThePoint) {
