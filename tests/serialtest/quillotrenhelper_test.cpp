@@ -124,7 +124,9 @@ TEST_F(HelperTest, OpenSetsThePortUpAndWritesWaitForMarkStarted) {
     EXPECT_EQ(pty.receive(3), "hi\n");
 
     const std::string log = newLog();
-    EXPECT_EQ(count(log, "RCSERIAL:     "), count(log, "\r\n")) << "every line has the prefix";
+    // Every line has the prefix, except the one the written line feed begins.
+    EXPECT_EQ(count(log, "RCSERIAL:     ") + 1, count(log, "\r\n")) << log;
+    EXPECT_EQ(count(log, "\n"), count(log, "\r\n")) << "no bare line feed";
     EXPECT_EQ(count(log, "CQuillotrenHelper : COM port opened successfully\r\n"), 1u);
     EXPECT_EQ(count(log, "CQuillotrenHelper : SetCommMask() success\r\n"), 1u);
     EXPECT_EQ(
@@ -133,7 +135,7 @@ TEST_F(HelperTest, OpenSetsThePortUpAndWritesWaitForMarkStarted) {
             "CQuillotrenHelper : Current Settings, (Baud Rate 57600; Parity 0; Byte Size 8; Stop Bits 0\r\n"),
         1u)
         << log;
-    EXPECT_EQ(count(log, "RCSerial:Writing:{hi\n} len:{3}\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "RCSerial:Writing:{hi\r\n} len:{3}\r\n"), 1u) << log;
 
     EXPECT_EQ(helper.Close(), S_OK);
     EXPECT_EQ(helper.GetState(), CQuillotrenHelper::SS_Closed);
