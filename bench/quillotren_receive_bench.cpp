@@ -10,8 +10,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -146,6 +150,45 @@ void BM_ReceiveIntoTextBox(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
     state.counters["box_chars"] = static_cast<double>(text.size());
 }
+
+// Arguments: bytes per run, bytes per second. The writer sends 2 ms of data at a time (at least a
+// line), as a device behind a fast link does; the CPU time per MB is what the rate costs.
+void BM_ReceivePaced(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.dialog->SerialPort().IsConnected()) {
+        state.SkipWithError("the port did not open");
+        return;
+    }
+    const std::string block = deviceLines(static_cast<size_t>(state.range(0)));
+    const double rate = static_cast<double>(state.range(1));
+    const size_t chunk = std::max<size_t>(60, static_cast<size_t>(rate * 0.002));
+    CWnd* box = s.dialog->GetDlgItem(IDC_RECEIVED);
+    for (auto _ : state) {
+        // The user-interface thread sleeps in its event loop, as in the program.
+        QEventLoop loop;
+        std::thread writer([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t done = 0; done < block.size(); done += chunk) {
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(done / rate));
+                s.pty.send(block.substr(done, chunk));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        writer.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
+    state.counters["box_chars"] = static_cast<double>(box->GetWindowTextLength());
+}
+
+BENCHMARK(BM_ReceivePaced)
+    ->Args({1 << 20, 50000})
+    ->Args({2 << 20, 1000000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 BENCHMARK(BM_ReceiveIntoTextBox)
     ->Args({256 << 10, 1})

@@ -2,7 +2,8 @@
 // The kernel object behind a comm-file handle (internal to the comm service, see win/comm.h).
 //
 // Threads: the opener's thread creates it; any thread calls its operations; one I/O thread of its
-// own completes pending operations and is joined when the last handle closes. `lock_` guards the
+// own (watching the port edge-triggered) completes pending operations and is joined when the last
+// handle closes. `lock_` guards the
 // pending operations, the event state and the settings kept here; the descriptor itself is used
 // without it (reads by the caller's thread, writes and readiness checks by the I/O thread).
 

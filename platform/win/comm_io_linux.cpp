@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -50,49 +50,67 @@ int CommFile::availableLocked() const {
 }
 
 void CommFile::run() {
+    // The port is watched edge-triggered: each arrival of bytes, each time the output queue takes
+    // bytes again and a hang-up wake this thread once, whether or not an operation waits. So a
+    // new event wait needs no wake-up of its own (it looks at the input queue itself), and bytes
+    // nobody has read yet do not wake this thread over and over.
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) {
+        sysTrace("comm I/O thread", "epoll_create1", errno);
+        return;
+    }
+    epoll_event wakeEv{};
+    wakeEv.events = EPOLLIN;
+    wakeEv.data.fd = wakeFd_;
+    epoll_event portEv{};
+    portEv.events = EPOLLIN | EPOLLOUT | EPOLLET;
+    portEv.data.fd = fd_;
+    if (epoll_ctl(ep, EPOLL_CTL_ADD, wakeFd_, &wakeEv) != 0 ||
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd_, &portEv) != 0) {
+        sysTrace("comm I/O thread", "epoll_ctl", errno);
+        ::close(ep);
+        return;
+    }
     std::unique_lock<std::mutex> lk(lock_);
     while (!closing_) {
         checkDrainLocked();
+        if (!hungUp_)
+            serviceWritesLocked();
         serviceWaitLocked(false, false);
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, 0, 0}};
-        if (!hungUp_) {
-            if (wait_ && (mask_ & EV_RXCHAR))
-                fds[1].events |= POLLIN;
-            if (!writes_.empty())
-                fds[1].events |= POLLOUT;
-        }
-        // Without an interest the port stays out of the poll: a hang-up would be reported at once
-        // and over and over again.
-        const bool watchPort = fds[1].events != 0 || (wait_ && !hungUp_);
         const int timeout = drainDue_ ? kDrainPollMs : -1;
         lk.unlock();
-        int r = poll(fds, watchPort ? 2 : 1, timeout);
-        const int pollErr = errno;
+        epoll_event events[2];
+        const int r = epoll_wait(ep, events, 2, timeout);
+        const int waitErr = errno;
         lk.lock();
         if (r < 0) {
-            if (pollErr != EINTR) {
-                sysTrace("comm I/O thread", "poll", pollErr);
+            if (waitErr != EINTR) {
+                sysTrace("comm I/O thread", "epoll_wait", waitErr);
                 break;
             }
             continue;
         }
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+        for (int i = 0; i < r; ++i) {
+            if (events[i].data.fd == wakeFd_) {
+                std::uint64_t count;
+                while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+                }
+                continue;
+            }
+            const std::uint32_t ev = events[i].events;
+            const bool hangup = (ev & (EPOLLHUP | EPOLLERR)) != 0;
+            if (ev & EPOLLOUT)
+                serviceWritesLocked();
+            // An edge may stand for bytes that a read has taken already: the input queue decides.
+            serviceWaitLocked(false, hangup);
+            if (hangup && !hungUp_) {
+                // Reported once: from now on waits fail once the input queue is empty.
+                hungUp_ = true;
+                failWritesLocked(ERROR_GEN_FAILURE);
             }
         }
-        if (!watchPort)
-            continue;
-        const short ev = fds[1].revents;
-        const bool hangup = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (ev & POLLOUT)
-            serviceWritesLocked();
-        serviceWaitLocked((ev & POLLIN) != 0, hangup);
-        if (hangup && !(ev & POLLIN)) {
-            hungUp_ = true;
-            failWritesLocked(ERROR_GEN_FAILURE);
-        }
     }
+    ::close(ep);
 }
 
 void CommFile::checkDrainLocked() {
@@ -272,9 +290,9 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     checkDrainLocked();
     serviceWaitLocked(false, false);
     const bool pending = wait_.has_value();
+    // Nothing to wake: the I/O thread watches the port all the time, and its drain checks run
+    // while a write's EV_TXEMPTY is due.
     lk.unlock();
-    if (pending)
-        wake();
     if (!wantsOwn) {
         if (pending) {
             SetLastError(ERROR_IO_PENDING);
@@ -321,9 +339,11 @@ BOOL CommFile::cancel() {
             wait_.reset();
         }
         for (auto it = writes_.begin(); it != writes_.end();) {
-            // A write that has started stays queued: its first bytes are on the line already.
-            if (it->issuer == me && (it != writes_.begin() || it->done == 0)) {
-                completeOverlapped(it->ov, ERROR_OPERATION_ABORTED, 0);
+            // A write that has started ends too, with the bytes that are on the line already: its
+            // caller may free the record and the data as soon as the record's event is set.
+            if (it->issuer == me) {
+                completeOverlapped(it->ov, ERROR_OPERATION_ABORTED,
+                                   static_cast<DWORD>(it->total - it->data.size() + it->done));
                 it = writes_.erase(it);
             } else {
                 ++it;

@@ -144,6 +144,33 @@ TEST_F(HelperTest, OpenSetsThePortUpAndWritesWaitForMarkStarted) {
     ASSERT_EQ(open(), S_OK) << "the port is free again";
 }
 
+// A far end that stops reading: the pseudo-terminal fills up and takes no more bytes.
+TEST_F(HelperTest, AWriteTheDeviceDoesNotTakeFailsAfterItsTimeLimitAndThePortGoesOn) {
+    ASSERT_EQ(open(), S_OK);
+    helper.MarkStarted();
+    const std::string block(256 << 10, 'x');
+    EXPECT_EQ(helper.Write(block.data(), static_cast<DWORD>(block.size())), E_FAIL);
+    std::string log = newLog();
+    EXPECT_EQ(count(log, "CQuillotrenHelper : Failed to write Reason: 1460\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "RCSerial:Writing:"), 0u) << "a failed write is not logged as written";
+    EXPECT_TRUE(helper.IsConnected());
+
+    // Once the device reads again, the next line goes out after what the first write had sent.
+    std::string taken;
+    std::thread device([&] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!taken.ends_with("ok\n") && std::chrono::steady_clock::now() < end)
+            taken += pty.receive(block.size(), 50);
+    });
+    EXPECT_EQ(helper.Write("ok\n", 3), S_OK);
+    device.join();
+    ASSERT_GE(taken.size(), 3u);
+    EXPECT_EQ(taken.substr(taken.size() - 3), "ok\n");
+    EXPECT_EQ(taken.find_first_not_of('x'), taken.size() - 3) << "nothing but the first bytes before it";
+    EXPECT_LT(taken.size(), block.size() + 3) << "the rest of the block was cancelled";
+    EXPECT_EQ(helper.Close(), S_OK);
+}
+
 TEST_F(HelperTest, ProbeModeLeavesThePortFreeAndStartsNoThread) {
     EXPECT_EQ(open("COM5", 1), S_FALSE);
     EXPECT_EQ(helper.GetState(), CQuillotrenHelper::SS_Closed);

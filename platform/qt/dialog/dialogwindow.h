@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <map>
 #include <vector>
 
 class QComboBox;
@@ -32,12 +33,16 @@ public:
     void replaceSelection(const QString& text);
     // Inserts what is pending now.
     void flush();
+    // At most maxChars characters stay in the box (0: no bound); see CEdit::SetScrollback.
+    void setScrollback(int maxChars);
 
     static constexpr int kBatchMs = 40;
 
 private:
     QString lineBreaksToParagraphs(const QString& text);
+    void dropOldest();
 
+    int scrollback_ = 0;
     QString pending_;
     QTimer batch_;
     bool appendAtEnd_ = false; // the selection is the end of the text
@@ -75,12 +80,16 @@ public:
     int comboItemHeight(QComboBox* combo) const;
     int comboFieldHeight(QComboBox* combo) const;
     QPoint toPixels(int x, int y) const;
+    // The dialog's timers (CDialog::SetTimer): each elapsed period dispatches MessageKind::Timer.
+    void startDialogTimer(UINT_PTR id, int ms);
+    bool stopDialogTimer(UINT_PTR id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void reject() override;
 
 private:
@@ -88,6 +97,7 @@ private:
 
     CDialog& owner_;
     std::vector<Control> controls_;
+    std::map<UINT_PTR, int> timers_; // dialog timer id -> Qt timer id
     int baseX_ = 6;  // average character width of the dialog's font, in pixels
     int baseY_ = 13; // its height
 };

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace dlg {
 
@@ -29,6 +30,30 @@ void TextBox::setText(const QString& text) {
     lastWasCr_ = false;
     appendAtEnd_ = false;
     setPlainText(lineBreaksToParagraphs(text));
+    dropOldest();
+}
+
+void TextBox::setScrollback(int maxChars) {
+    scrollback_ = maxChars > 0 ? maxChars : 0;
+    flush();
+    dropOldest();
+}
+
+void TextBox::dropOldest() {
+    if (scrollback_ <= 0)
+        return;
+    QTextDocument* doc = document();
+    const int excess = doc->characterCount() - 1 - scrollback_;
+    if (excess <= 0)
+        return;
+    // Whole lines go where the text has line breaks; a line longer than the bound is cut.
+    int cut = excess;
+    const QTextBlock block = doc->findBlock(excess);
+    if (block.position() != excess && block.next().isValid())
+        cut = block.next().position();
+    QTextCursor c(doc);
+    c.setPosition(cut, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
 }
 
 QString TextBox::lineBreaksToParagraphs(const QString& text) {
@@ -71,6 +96,7 @@ void TextBox::replaceSelection(const QString& text) {
     QTextCursor c = textCursor();
     lastWasCr_ = false;
     c.insertText(lineBreaksToParagraphs(text));
+    dropOldest();
     setTextCursor(c);
     ensureCursorVisible();
 }
@@ -83,6 +109,8 @@ void TextBox::flush() {
     c.movePosition(QTextCursor::End);
     c.insertText(pending_);
     pending_.clear();
+    dropOldest();
+    c.movePosition(QTextCursor::End);
     // The selection is now the end of the text, and the box shows it.
     setTextCursor(c);
     ensureCursorVisible();
