@@ -13,7 +13,6 @@
 #include "win/privatefile.h"
 #include "win/systime.h"
 
-
 #include <mutex>
 #include <string>
 

@@ -98,8 +98,8 @@ private:
     CDialog& owner_;
     std::vector<Control> controls_;
     std::map<UINT_PTR, int> timers_; // dialog timer id -> Qt timer id
-    int baseX_ = 6;  // average character width of the dialog's font, in pixels
-    int baseY_ = 13; // its height
+    int baseX_ = 6;                  // average character width of the dialog's font, in pixels
+    int baseY_ = 13;                 // its height
 };
 
 } // namespace dlg
