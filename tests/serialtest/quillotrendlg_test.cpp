@@ -155,6 +155,8 @@ TEST_F(DialogTest, ThePortBoxOpensExactlyWhatIsTyped) {
     create();
     auto* combo = static_cast<QComboBox*>(widget(IDC_PORTS));
     ASSERT_NE(combo->lineEdit(), nullptr);
+    // Typing reaches a field with the focus in the active window, as under the user's hands.
+    QApplication::setActiveWindow(dlg::windowOf(*dialog));
     struct Case {
         QString typed;
         std::vector<std::u16string> boxes;
@@ -171,6 +173,7 @@ TEST_F(DialogTest, ThePortBoxOpensExactlyWhatIsTyped) {
         boxes.clear();
         combo->setEditText(QString());
         dialog->GetDlgItem(IDC_PORTS)->SetFocus();
+        ASSERT_TRUE(combo->lineEdit()->hasFocus());
         type(combo->lineEdit(), c.typed);
         EXPECT_EQ(combo->currentText(), c.typed) << "the field shows what was typed";
         pressEnter();
