@@ -49,38 +49,41 @@ int CommFile::availableLocked() const {
     return n;
 }
 
-void CommFile::run() {
-    // The port is watched edge-triggered: each arrival of bytes, each time the output queue takes
-    // bytes again and a hang-up wake this thread once, whether or not an operation waits. So a
-    // new event wait needs no wake-up of its own (it looks at the input queue itself), and bytes
-    // nobody has read yet do not wake this thread over and over.
-    const int ep = epoll_create1(EPOLL_CLOEXEC);
-    if (ep < 0) {
-        sysTrace("comm I/O thread", "epoll_create1", errno);
+void CommFile::armLocked() {
+    // One-shot: the port wakes this thread once for what is armed, and only while an operation
+    // waits for it. A hung-up port is not armed again: it would report the hang-up at once, over
+    // and over; waits then fail in serviceWaitLocked without it.
+    if (hungUp_ || closing_)
         return;
-    }
-    epoll_event wakeEv{};
-    wakeEv.events = EPOLLIN;
-    wakeEv.data.fd = wakeFd_;
-    epoll_event portEv{};
-    portEv.events = EPOLLIN | EPOLLOUT | EPOLLET;
-    portEv.data.fd = fd_;
-    if (epoll_ctl(ep, EPOLL_CTL_ADD, wakeFd_, &wakeEv) != 0 ||
-        epoll_ctl(ep, EPOLL_CTL_ADD, fd_, &portEv) != 0) {
+    std::uint32_t want = 0;
+    if (wait_ && (mask_ & EV_RXCHAR))
+        want |= EPOLLIN;
+    if (wait_)
+        want |= EPOLLHUP; // a wait for EV_TXEMPTY alone still ends on a hang-up
+    if (!writes_.empty())
+        want |= EPOLLOUT;
+    if (want == armed_)
+        return;
+    epoll_event ev{};
+    ev.events = want | EPOLLONESHOT;
+    ev.data.fd = fd_;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) != 0)
         sysTrace("comm I/O thread", "epoll_ctl", errno);
-        ::close(ep);
-        return;
-    }
+    armed_ = want;
+}
+
+void CommFile::run() {
     std::unique_lock<std::mutex> lk(lock_);
     while (!closing_) {
         checkDrainLocked();
         if (!hungUp_)
             serviceWritesLocked();
         serviceWaitLocked(false, false);
+        armLocked();
         const int timeout = drainDue_ ? kDrainPollMs : -1;
         lk.unlock();
         epoll_event events[2];
-        const int r = epoll_wait(ep, events, 2, timeout);
+        const int r = epoll_wait(epollFd_, events, 2, timeout);
         const int waitErr = errno;
         lk.lock();
         if (r < 0) {
@@ -97,20 +100,18 @@ void CommFile::run() {
                 }
                 continue;
             }
+            armed_ = 0; // the one shot has gone off
             const std::uint32_t ev = events[i].events;
             const bool hangup = (ev & (EPOLLHUP | EPOLLERR)) != 0;
             if (ev & EPOLLOUT)
                 serviceWritesLocked();
-            // An edge may stand for bytes that a read has taken already: the input queue decides.
-            serviceWaitLocked(false, hangup);
-            if (hangup && !hungUp_) {
-                // Reported once: from now on waits fail once the input queue is empty.
+            serviceWaitLocked((ev & EPOLLIN) != 0, hangup);
+            if (hangup && !(ev & EPOLLIN)) {
                 hungUp_ = true;
                 failWritesLocked(ERROR_GEN_FAILURE);
             }
         }
     }
-    ::close(ep);
 }
 
 void CommFile::checkDrainLocked() {
@@ -290,8 +291,9 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     checkDrainLocked();
     serviceWaitLocked(false, false);
     const bool pending = wait_.has_value();
-    // Nothing to wake: the I/O thread watches the port all the time, and its drain checks run
-    // while a write's EV_TXEMPTY is due.
+    // Arming the port is enough: the I/O thread wakes when bytes come, without a wake-up now.
+    if (pending)
+        armLocked();
     lk.unlock();
     if (!wantsOwn) {
         if (pending) {

@@ -4,6 +4,7 @@
 #include "qt/dialog/dlgwnd.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QString>
@@ -19,8 +20,9 @@ namespace dlg {
 QString toQString(const std::u16string& text);
 std::u16string fromQString(const QString& text);
 
-// A multi-line edit box. Appends at the end of the text are collected and inserted together on a
-// short timer, so a box that receives a stream redraws a few times a second, not once a block.
+// A multi-line edit box. Appends at the end of the text are collected and inserted together at
+// most once per kBatchMs (the first after a pause at once), so a box that receives a stream
+// redraws a few times a second, not once a block.
 // CR LF, CR and LF each end a line. The pending text counts as part of the box's text throughout.
 class TextBox : public QPlainTextEdit {
 public:
@@ -45,6 +47,7 @@ private:
     int scrollback_ = 0;
     QString pending_;
     QTimer batch_;
+    QElapsedTimer sinceFlush_; // since the last insert of pending text
     bool appendAtEnd_ = false; // the selection is the end of the text
     bool lastWasCr_ = false;   // the text ends with a CR: a LF that follows belongs to it
 };

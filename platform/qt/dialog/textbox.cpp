@@ -89,8 +89,17 @@ void TextBox::setSelection(int start, int end) {
 void TextBox::replaceSelection(const QString& text) {
     if (appendAtEnd_) {
         pending_ += lineBreaksToParagraphs(text);
-        if (!batch_.isActive())
-            batch_.start();
+        if (batch_.isActive())
+            return;
+        // An append after a quiet spell is drawn at once; the ones that follow it closely wait
+        // for the rest of the batch period and go in together.
+        // (A caller that itself appends once a batch period, on a timer that may fire a little
+        // early, is drawn at once each time.)
+        const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kBatchMs;
+        if (since >= kBatchMs - kBatchMs / 4)
+            flush();
+        else
+            batch_.start(static_cast<int>(kBatchMs - since));
         return;
     }
     QTextCursor c = textCursor();
@@ -105,6 +114,7 @@ void TextBox::flush() {
     batch_.stop();
     if (pending_.isEmpty())
         return;
+    sinceFlush_.start();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     c.insertText(pending_);
