@@ -29,7 +29,7 @@ public:
     static constexpr UINT WM_QUILLOTREN_RECEIVED = WM_APP + 1;
     // The frame timer that takes the queued text while it keeps coming.
     static constexpr UINT_PTR kReceiveTimer = 1;
-    static constexpr UINT kFrameMs = 40;
+    static constexpr UINT kFrameMs = 100;
     static constexpr int kReceivedTextLimit = 1 << 20;
 
     explicit CQuillotrenDlg(CWnd* parent = nullptr);
