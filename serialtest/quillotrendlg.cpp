@@ -178,6 +178,11 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
         return;
     std::lock_guard<std::mutex> g(m_pendingLock);
     m_pending += Widen(text);
+    // A device faster than the box is drawn: text older than what the box keeps would go as soon
+    // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
+    // cost stays small per block).
+    if (m_pending.size() > kPendingTrimAt)
+        m_pending.erase(0, m_pending.size() - kPendingKeep);
     if (!m_receivePosted)
         m_receivePosted = PostMessage(WM_QUILLOTREN_RECEIVED) != FALSE;
     // Without a window there is no box to show the text in.
@@ -208,6 +213,9 @@ bool CQuillotrenDlg::ShowPending() {
     }
     if (text.empty())
         return false;
+    // All the box would keep is new: the old text goes first, so the box never holds both.
+    if (text.size() >= static_cast<size_t>(kReceivedTextLimit))
+        m_received.SetWindowText(u"");
     const int length = m_received.GetWindowTextLength();
     m_received.SetSel(length, length);
     m_received.ReplaceSel(text, FALSE);

@@ -11,7 +11,8 @@
 //
 // The received-text box keeps the most recent kReceivedTextLimit characters (older text goes,
 // whole lines at a time), so a device that talks for days does not use up the memory; the trace
-// log keeps every byte.
+// log keeps every byte. The queue for the box is bounded the same way, should the device outrun
+// the drawing.
 
 #include "qt/dialog/dlgwnd.h"
 #include "serialtest/quillotrenhelper.h"
@@ -31,6 +32,10 @@ public:
     static constexpr UINT_PTR kReceiveTimer = 1;
     static constexpr UINT kFrameMs = 100;
     static constexpr int kReceivedTextLimit = 1 << 20;
+    // The queue keeps the last kPendingKeep received characters: twice the box's bound, since a
+    // CR LF pair is one character in the box.
+    static constexpr size_t kPendingKeep = 2 * static_cast<size_t>(kReceivedTextLimit);
+    static constexpr size_t kPendingTrimAt = kPendingKeep + kPendingKeep / 4;
 
     explicit CQuillotrenDlg(CWnd* parent = nullptr);
     ~CQuillotrenDlg() override;

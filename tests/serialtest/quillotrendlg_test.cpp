@@ -302,6 +302,24 @@ TEST_F(DialogTest, TheReceivedBoxKeepsTheMostRecentTextWithinItsBound) {
     for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it)
         logged += std::stoul((*it)[1]);
     EXPECT_EQ(logged, sent.size()) << "the trace log has every byte";
+
+    // Blocks that come faster than the box is drawn: more than the box keeps waits at once.
+    std::string burst;
+    while (burst.size() < CQuillotrenDlg::kPendingTrimAt + (100u << 10)) {
+        char line[32];
+        std::snprintf(line, sizeof line, "line %07d\r\n", lines++);
+        burst += line;
+    }
+    for (size_t at = 0; at < burst.size(); at += 100)
+        dialog->AppendReceived(burst.substr(at, 100));
+    std::snprintf(last, sizeof last, "line %07d\n", lines - 1);
+    const std::u16string lastOfBurst = dlg::fromUtf8(last);
+    ASSERT_TRUE(pumpUntil([&] { return text(IDC_RECEIVED).ends_with(lastOfBurst); }, 60000));
+    const std::u16string afterBurst = text(IDC_RECEIVED);
+    EXPECT_LE(afterBurst.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit));
+    EXPECT_GE(afterBurst.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit) - 12);
+    EXPECT_TRUE(afterBurst.starts_with(u"line "));
+    EXPECT_EQ(afterBurst.size() % 13, 0u);
 }
 
 // A far end that stops reading: the lines pile up until the port takes no more. The write that
