@@ -10,11 +10,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -146,6 +152,107 @@ void BM_ReceiveIntoTextBox(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
     state.counters["box_chars"] = static_cast<double>(text.size());
 }
+
+// Arguments: bytes per run, bytes per second. The writer sends 2 ms of data at a time (at least a
+// line), as a device behind a fast link does; the CPU time per MB is what the rate costs.
+void BM_ReceivePaced(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.dialog->SerialPort().IsConnected()) {
+        state.SkipWithError("the port did not open");
+        return;
+    }
+    const std::string block = deviceLines(static_cast<size_t>(state.range(0)));
+    const double rate = static_cast<double>(state.range(1));
+    const size_t chunk = std::max<size_t>(60, static_cast<size_t>(rate * 0.002));
+    CWnd* box = s.dialog->GetDlgItem(IDC_RECEIVED);
+    for (auto _ : state) {
+        // The user-interface thread sleeps in its event loop, as in the program.
+        QEventLoop loop;
+        std::thread writer([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t done = 0; done < block.size(); done += chunk) {
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(done / rate));
+                s.pty.send(block.substr(done, chunk));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        writer.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
+    state.counters["box_chars"] = static_cast<double>(box->GetWindowTextLength());
+}
+
+// The process's resident set, in KiB: "VmRSS" now or "VmHWM" at its peak.
+long statusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key) + 1);
+    return -1;
+}
+
+// Peak RSS of a box that has received 100 MB of device lines, as fast as the pseudo-terminal
+// takes them: the box keeps its most recent text, so the peak stays where the first megabytes
+// put it. The lines are made as they are sent, so the payload itself costs no memory. Run it
+// alone (--benchmark_filter=PeakRss) for a peak that is the box's own.
+void BM_PeakRssAfter100MB(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.dialog->SerialPort().IsConnected()) {
+        state.SkipWithError("the port did not open");
+        return;
+    }
+    const size_t total = static_cast<size_t>(state.range(0)) << 20;
+    CWnd* box = s.dialog->GetDlgItem(IDC_RECEIVED);
+    box->SetWindowText(u"");
+    const long rssBefore = statusKb("VmRSS:");
+    std::string lastLine;
+    for (auto _ : state) {
+        QEventLoop loop;
+        std::thread writer([&] {
+            size_t sent = 0;
+            int n = 0;
+            std::string chunk;
+            while (sent < total) {
+                chunk.clear();
+                while (chunk.size() < (64u << 10)) {
+                    lastLine =
+                        "D_" + std::to_string(10000000 + n++) + "_00456_00789_00012_ABCDEFGHIJKLMNOPQRSTUVWX";
+                    chunk += lastLine + "\r\n";
+                }
+                s.pty.send(chunk);
+                sent += chunk.size();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        writer.join();
+        const std::u16string tail = CQuillotrenDlg::Widen(lastLine) + u"\n";
+        QElapsedTimer guard;
+        guard.start();
+        while (!box->GetWindowText().ends_with(tail) && guard.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!box->GetWindowText().ends_with(tail))
+            state.SkipWithError("the box does not end with the last line sent");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+    state.counters["rss_before_MB"] = static_cast<double>(rssBefore) / 1024;
+    state.counters["rss_after_MB"] = static_cast<double>(statusKb("VmRSS:")) / 1024;
+    state.counters["rss_peak_MB"] = static_cast<double>(statusKb("VmHWM:")) / 1024;
+    state.counters["box_chars"] = static_cast<double>(box->GetWindowTextLength());
+}
+
+BENCHMARK(BM_PeakRssAfter100MB)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_ReceivePaced)
+    ->Args({1 << 20, 50000})
+    ->Args({2 << 20, 1000000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 BENCHMARK(BM_ReceiveIntoTextBox)
     ->Args({256 << 10, 1})

@@ -3,6 +3,7 @@
 #include "win/debugtrace.h"
 #include "win/thread.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@ CDebugDump::CDebugDump() : m_computerName{}, m_fileOutput(1), m_traceOutput(1) {
 
 CDebugDump::~CDebugDump() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_file.is_open())
+    if (!m_file.isOpen())
         return;
     WriteLineLocked("");
     WriteLineLocked("Logging Ended : " + std::string(" at ") + TimeStamp(true));
@@ -41,13 +42,19 @@ void CDebugDump::Start(const std::string& folder, const std::string& stem, const
             m_computerName[i] = static_cast<char>(name[i]);
         m_computerName[size < sizeof m_computerName ? size : sizeof m_computerName - 1] = '\0';
     }
-    if (m_file.is_open())
+    if (m_file.isOpen())
         return;
-    const std::string path = m_folder + m_stem + TimeStamp(false) + ".dmp";
-    m_file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_file.is_open())
+    const std::string base = m_folder + m_stem + TimeStamp(false);
+    for (int n = 1; n <= kNameTries && !m_file.isOpen(); ++n) {
+        const std::string path = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".dmp";
+        const int error = m_file.create(path);
+        if (error == 0)
+            m_filePath = path;
+        else if (error != EEXIST)
+            return;
+    }
+    if (!m_file.isOpen())
         return;
-    m_filePath = path;
     WriteLineLocked("Starting log on computer: " + std::string(m_computerName) + " at " + TimeStamp(true));
     WriteLineLocked(Rule());
     WriteLineLocked("");
@@ -59,10 +66,19 @@ std::string CDebugDump::FilePath() {
 }
 
 void CDebugDump::WriteLineLocked(const std::string& line) {
-    if (!m_file.is_open())
+    if (!m_file.isOpen())
         return;
-    m_file << line << "\r\n";
-    m_file.flush();
+    // Text-mode line ends: every line feed, also one inside a message, goes out as CR LF.
+    std::string out;
+    out.reserve(line.size() + 8);
+    for (char c : line) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    out += "\r\n";
+    // Written at once: each line reaches the file as it is logged.
+    m_file.write(out);
 }
 
 void CDebugDump::Log(const char* format, ...) {

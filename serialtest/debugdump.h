@@ -1,14 +1,18 @@
 #pragma once
 // CDebugDump: the trace log of the serial layer. One global object (g_DebugDump) serves the whole
 // program; every line carries the calling thread's id and a local time stamp and is flushed as
-// it is written, in a text file with CR LF line ends, and also goes to the debug trace.
+// it is written, in a text file with CR LF line ends (a line feed inside a message is written as
+// CR LF too, as a text-mode file writes it), and also goes to the debug trace.
+//
+// The log holds all serial traffic and lives in a folder others may write to: its file is always
+// created new, readable by its owner only, and never opened through a symbolic link.
 //
 // Threads: Start and the destructor run while no other thread logs (start-up, exit); Log may be
 // called from any thread at once, and each line is written whole.
 
+#include "win/privatefile.h"
 #include "win/systime.h"
 
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -19,8 +23,11 @@ public:
 
     // Keeps the folder (ending with a separator), the file-name stem and the line prefix, reads
     // the computer's name and, unless the file is open already, creates
-    // folder + stem + TimeStamp(false) + ".dmp" and writes the start banner. A file that cannot be
-    // created is not reported: the lines then only reach the debug trace.
+    // folder + stem + TimeStamp(false) + ".dmp" and writes the start banner. When that name is
+    // taken (by a file, a folder or a symbolic link), the next free one of
+    // folder + stem + TimeStamp(false) + "-2.dmp", "-3.dmp" ... is created instead; nothing that
+    // exists is ever opened. A file that cannot be created is not reported: the lines then only
+    // reach the debug trace.
     void Start(const std::string& folder, const std::string& stem, const std::string& prefix);
 
     // printf-style; the message is cut to 8023 characters (reported as a failed assertion).
@@ -35,12 +42,14 @@ public:
     std::string FilePath();
 
     static constexpr int kMessageRoom = 8024;
+    // How many names Start tries for one time stamp.
+    static constexpr int kNameTries = 100;
 
 private:
     void WriteLineLocked(const std::string& line);
 
     char m_computerName[16];
-    std::ofstream m_file;
+    platform::PrivateFile m_file;
     std::string m_prefix;
     std::string m_stem;
     std::string m_folder;

@@ -60,6 +60,7 @@ const dlg::MessageMap& CQuillotrenDlg::GetMessageMap() const {
         dlg::onClicked(IDC_CLEARTEXT, &CQuillotrenDlg::OnClearText),
         dlg::onChar(&CQuillotrenDlg::OnChar),
         dlg::onMessage(WM_QUILLOTREN_RECEIVED, &CQuillotrenDlg::OnReceived),
+        dlg::onTimer(&CQuillotrenDlg::OnTimer),
     };
     return map;
 }
@@ -69,6 +70,7 @@ BOOL CQuillotrenDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    m_received.SetScrollback(kReceivedTextLimit);
     FillPortList();
     return TRUE;
 }
@@ -176,6 +178,11 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
         return;
     std::lock_guard<std::mutex> g(m_pendingLock);
     m_pending += Widen(text);
+    // A device faster than the box is drawn: text older than what the box keeps would go as soon
+    // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
+    // cost stays small per block).
+    if (m_pending.size() > kPendingTrimAt)
+        m_pending.erase(0, m_pending.size() - kPendingKeep);
     if (!m_receivePosted)
         m_receivePosted = PostMessage(WM_QUILLOTREN_RECEIVED) != FALSE;
     // Without a window there is no box to show the text in.
@@ -184,16 +191,33 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
 }
 
 LRESULT CQuillotrenDlg::OnReceived(WPARAM, LPARAM) {
+    // The first block after a pause shows at once; what follows waits for the frame timer, and
+    // the reader thread posts nothing while it runs.
+    if (ShowPending())
+        SetTimer(kReceiveTimer, kFrameMs);
+    return 0;
+}
+
+void CQuillotrenDlg::OnTimer(UINT_PTR id) {
+    if (id == kReceiveTimer && !ShowPending())
+        KillTimer(kReceiveTimer);
+}
+
+bool CQuillotrenDlg::ShowPending() {
     std::u16string text;
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         text.swap(m_pending);
-        m_receivePosted = false;
+        if (text.empty())
+            m_receivePosted = false;
     }
     if (text.empty())
-        return 0;
+        return false;
+    // All the box would keep is new: the old text goes first, so the box never holds both.
+    if (text.size() >= static_cast<size_t>(kReceivedTextLimit))
+        m_received.SetWindowText(u"");
     const int length = m_received.GetWindowTextLength();
     m_received.SetSel(length, length);
     m_received.ReplaceSel(text, FALSE);
-    return 0;
+    return true;
 }

@@ -5,7 +5,14 @@
 //
 // Threads: everything runs on the user-interface thread except AppendReceived, which the reader
 // thread calls; it queues the text and posts one message, so the box is updated on the
-// user-interface thread and the reader thread never waits for it.
+// user-interface thread and the reader thread never waits for it. While text keeps coming, the
+// user-interface thread takes the queue once a frame (kFrameMs) instead of once a block: several
+// blocks reach the box in one append, and the box is drawn once for them.
+//
+// The received-text box keeps the most recent kReceivedTextLimit characters (older text goes,
+// whole lines at a time), so a device that talks for days does not use up the memory; the trace
+// log keeps every byte. The queue for the box is bounded the same way, should the device outrun
+// the drawing.
 
 #include "qt/dialog/dlgwnd.h"
 #include "serialtest/quillotrenhelper.h"
@@ -21,6 +28,14 @@ public:
     enum { IDD = 102 };
     // Posted by AppendReceived when text waits for the received-text box.
     static constexpr UINT WM_QUILLOTREN_RECEIVED = WM_APP + 1;
+    // The frame timer that takes the queued text while it keeps coming.
+    static constexpr UINT_PTR kReceiveTimer = 1;
+    static constexpr UINT kFrameMs = 100;
+    static constexpr int kReceivedTextLimit = 1 << 20;
+    // The queue keeps the last kPendingKeep received characters: twice the box's bound, since a
+    // CR LF pair is one character in the box.
+    static constexpr size_t kPendingKeep = 2 * static_cast<size_t>(kReceivedTextLimit);
+    static constexpr size_t kPendingTrimAt = kPendingKeep + kPendingKeep / 4;
 
     explicit CQuillotrenDlg(CWnd* parent = nullptr);
     ~CQuillotrenDlg() override;
@@ -49,13 +64,19 @@ protected:
     void OnClearText();
     void OnChar(UINT ch, UINT repeat, UINT flags);
     LRESULT OnReceived(WPARAM, LPARAM);
+    void OnTimer(UINT_PTR id);
 
 private:
+    // Appends the queued text to the box; false when there was none. Clears m_receivePosted when
+    // the queue is empty, so the next block posts again.
+    bool ShowPending();
+
     CQuillotrenHelper m_serialPort;
     CEdit m_received;
     HICON m_hIcon;
 
     std::mutex m_pendingLock; // guards m_pending and m_receivePosted
     std::u16string m_pending; // received text not yet in the box, in arrival order
+    // A message is posted or the frame timer runs: the user-interface thread will take m_pending.
     bool m_receivePosted = false;
 };

@@ -178,14 +178,23 @@ HRESULT CQuillotrenHelper::Write(const char* data, DWORD length) {
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD written = 0;
     if (!WriteFile(m_hCommPort, data, length, &written, &ov)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            // Nothing is under way, so nothing will set the event.
+        DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            if (WaitForSingleObject(ov.hEvent, kWriteTimeoutMs) == WAIT_TIMEOUT) {
+                // The device takes no more: what is still queued is cancelled, which completes
+                // the record before it goes out of scope.
+                CancelIo(m_hCommPort);
+                WaitForSingleObject(ov.hEvent, INFINITE);
+                error = ERROR_TIMEOUT;
+            } else {
+                error = ERROR_SUCCESS;
+            }
+        }
+        if (error != ERROR_SUCCESS) {
             CloseHandle(ov.hEvent);
             g_DebugDump.Log("CQuillotrenHelper : Failed to write Reason: %d", static_cast<int>(error));
             return E_FAIL;
         }
-        WaitForSingleObject(ov.hEvent, INFINITE);
     }
     CloseHandle(ov.hEvent);
     // The data need not end with a zero byte: the text shown stops at the length given.

@@ -45,8 +45,12 @@ public:
     // while a port is open with its reader thread.
     HRESULT Open(std::string portName, DWORD baudRate, BYTE parity, BYTE stopBits, BYTE byteSize, int probe);
     HRESULT Close();
-    // E_FAIL unless started, or when the write fails at once; else S_OK.
+    // E_FAIL unless started, when the write fails at once, or when the device has not taken all
+    // the bytes within kWriteTimeoutMs (the rest is cancelled; a far end that stops reading must
+    // not hold the user-interface thread); else S_OK. Each failure writes the trace-log line
+    // "CQuillotrenHelper : Failed to write Reason: %d" (ERROR_TIMEOUT for the time limit).
     HRESULT Write(const char* data, DWORD length);
+    static constexpr DWORD kWriteTimeoutMs = 3000;
 
     // The blocking reads (started state only): ReadAvailable takes what is buffered without
     // waiting; Read_N waits for count bytes and Read_Upto for the terminator, each at most

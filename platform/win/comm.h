@@ -14,7 +14,9 @@
 // FALSE with ERROR_IO_PENDING and complete later on the port's own I/O thread, which fills in the
 // OVERLAPPED (and the event mask) and then sets its event. The OVERLAPPED, the buffer and the mask
 // must stay valid until then; an operation ends early, with ERROR_OPERATION_ABORTED, through
-// CancelIo by the thread that started it or when the handle is closed. Ending a thread does not
+// CancelIo by the thread that started it or when the handle is closed (a write that has sent part
+// of its bytes then reports those as transferred; CancelIo completes the records before it
+// returns). Ending a thread does not
 // cancel its operations: a thread cancels them before its OVERLAPPEDs go out of scope. Every
 // overlapped operation needs an event in hEvent. Handles opened without the flag run each call
 // to its end before returning.

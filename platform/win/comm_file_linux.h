@@ -2,7 +2,10 @@
 // The kernel object behind a comm-file handle (internal to the comm service, see win/comm.h).
 //
 // Threads: the opener's thread creates it; any thread calls its operations; one I/O thread of its
-// own completes pending operations and is joined when the last handle closes. `lock_` guards the
+// own completes pending operations and is joined when the last handle closes. The port is armed
+// one-shot in the I/O thread's epoll set only for what waits (bytes for an event wait, room for a
+// queued write), by whichever thread makes an operation wait, so a new event wait costs no
+// wake-up of the I/O thread. `lock_` guards the
 // pending operations, the event state and the settings kept here; the descriptor itself is used
 // without it (reads by the caller's thread, writes and readiness checks by the I/O thread).
 
@@ -43,7 +46,7 @@ public:
     BOOL setTimeouts(const COMMTIMEOUTS& t);
 
 private:
-    CommFile(int fd, int wakeFd, bool overlapped);
+    CommFile(int fd, int wakeFd, int epollFd, bool overlapped);
 
     struct PendingWait {
         LPOVERLAPPED ov;
@@ -65,11 +68,13 @@ private:
     void serviceWaitLocked(bool readable, bool hangup);
     void serviceWritesLocked();
     void checkDrainLocked();
+    void armLocked();
     void failWritesLocked(DWORD error);
     int availableLocked() const;
 
     const int fd_;
     const int wakeFd_;
+    const int epollFd_; // the I/O thread's wait: wakeFd_ always, fd_ as armLocked arms it
     const bool overlapped_;
     std::thread io_;
 
@@ -80,6 +85,7 @@ private:
     DWORD history_ = 0;     // events in the mask that occurred while no wait was pending
     bool drainDue_ = false; // a write completed: EV_TXEMPTY once the output queue is empty
     bool hungUp_ = false;
+    std::uint32_t armed_ = 0; // the epoll events fd_ is armed for
     bool closing_ = false;
     DWORD dtrControl_ = DTR_CONTROL_ENABLE; // what was asked for, where the port has no lines
     DWORD rtsControl_ = RTS_CONTROL_ENABLE;

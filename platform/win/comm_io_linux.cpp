@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -49,48 +49,67 @@ int CommFile::availableLocked() const {
     return n;
 }
 
+void CommFile::armLocked() {
+    // One-shot: the port wakes this thread once for what is armed, and only while an operation
+    // waits for it. A hung-up port is not armed again: it would report the hang-up at once, over
+    // and over; waits then fail in serviceWaitLocked without it.
+    if (hungUp_ || closing_)
+        return;
+    std::uint32_t want = 0;
+    if (wait_ && (mask_ & EV_RXCHAR))
+        want |= EPOLLIN;
+    if (wait_)
+        want |= EPOLLHUP; // a wait for EV_TXEMPTY alone still ends on a hang-up
+    if (!writes_.empty())
+        want |= EPOLLOUT;
+    if (want == armed_)
+        return;
+    epoll_event ev{};
+    ev.events = want | EPOLLONESHOT;
+    ev.data.fd = fd_;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) != 0)
+        sysTrace("comm I/O thread", "epoll_ctl", errno);
+    armed_ = want;
+}
+
 void CommFile::run() {
     std::unique_lock<std::mutex> lk(lock_);
     while (!closing_) {
         checkDrainLocked();
+        if (!hungUp_)
+            serviceWritesLocked();
         serviceWaitLocked(false, false);
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, 0, 0}};
-        if (!hungUp_) {
-            if (wait_ && (mask_ & EV_RXCHAR))
-                fds[1].events |= POLLIN;
-            if (!writes_.empty())
-                fds[1].events |= POLLOUT;
-        }
-        // Without an interest the port stays out of the poll: a hang-up would be reported at once
-        // and over and over again.
-        const bool watchPort = fds[1].events != 0 || (wait_ && !hungUp_);
+        armLocked();
         const int timeout = drainDue_ ? kDrainPollMs : -1;
         lk.unlock();
-        int r = poll(fds, watchPort ? 2 : 1, timeout);
-        const int pollErr = errno;
+        epoll_event events[2];
+        const int r = epoll_wait(epollFd_, events, 2, timeout);
+        const int waitErr = errno;
         lk.lock();
         if (r < 0) {
-            if (pollErr != EINTR) {
-                sysTrace("comm I/O thread", "poll", pollErr);
+            if (waitErr != EINTR) {
+                sysTrace("comm I/O thread", "epoll_wait", waitErr);
                 break;
             }
             continue;
         }
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+        for (int i = 0; i < r; ++i) {
+            if (events[i].data.fd == wakeFd_) {
+                std::uint64_t count;
+                while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+                }
+                continue;
             }
-        }
-        if (!watchPort)
-            continue;
-        const short ev = fds[1].revents;
-        const bool hangup = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (ev & POLLOUT)
-            serviceWritesLocked();
-        serviceWaitLocked((ev & POLLIN) != 0, hangup);
-        if (hangup && !(ev & POLLIN)) {
-            hungUp_ = true;
-            failWritesLocked(ERROR_GEN_FAILURE);
+            armed_ = 0; // the one shot has gone off
+            const std::uint32_t ev = events[i].events;
+            const bool hangup = (ev & (EPOLLHUP | EPOLLERR)) != 0;
+            if (ev & EPOLLOUT)
+                serviceWritesLocked();
+            serviceWaitLocked((ev & EPOLLIN) != 0, hangup);
+            if (hangup && !(ev & EPOLLIN)) {
+                hungUp_ = true;
+                failWritesLocked(ERROR_GEN_FAILURE);
+            }
         }
     }
 }
@@ -272,9 +291,10 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     checkDrainLocked();
     serviceWaitLocked(false, false);
     const bool pending = wait_.has_value();
-    lk.unlock();
+    // Arming the port is enough: the I/O thread wakes when bytes come, without a wake-up now.
     if (pending)
-        wake();
+        armLocked();
+    lk.unlock();
     if (!wantsOwn) {
         if (pending) {
             SetLastError(ERROR_IO_PENDING);
@@ -321,9 +341,11 @@ BOOL CommFile::cancel() {
             wait_.reset();
         }
         for (auto it = writes_.begin(); it != writes_.end();) {
-            // A write that has started stays queued: its first bytes are on the line already.
-            if (it->issuer == me && (it != writes_.begin() || it->done == 0)) {
-                completeOverlapped(it->ov, ERROR_OPERATION_ABORTED, 0);
+            // A write that has started ends too, with the bytes that are on the line already: its
+            // caller may free the record and the data as soon as the record's event is set.
+            if (it->issuer == me) {
+                completeOverlapped(it->ov, ERROR_OPERATION_ABORTED,
+                                   static_cast<DWORD>(it->total - it->data.size() + it->done));
                 it = writes_.erase(it);
             } else {
                 ++it;

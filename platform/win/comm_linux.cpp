@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -55,7 +56,8 @@ bool setModemLine(int fd, int line, bool on) {
 
 } // namespace
 
-CommFile::CommFile(int fd, int wakeFd, bool overlapped) : fd_(fd), wakeFd_(wakeFd), overlapped_(overlapped) {}
+CommFile::CommFile(int fd, int wakeFd, int epollFd, bool overlapped)
+    : fd_(fd), wakeFd_(wakeFd), epollFd_(epollFd), overlapped_(overlapped) {}
 
 std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlapped, DWORD* error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -89,7 +91,22 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
         return fail(winErrorFromErrno(errno));
-    std::shared_ptr<CommFile> file(new CommFile(fd, wakeFd, overlapped));
+    int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wakeEv{};
+    wakeEv.events = EPOLLIN;
+    wakeEv.data.fd = wakeFd;
+    epoll_event portEv{};
+    portEv.events = EPOLLONESHOT; // not armed until an operation waits
+    portEv.data.fd = fd;
+    if (epollFd < 0 || epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &wakeEv) != 0 ||
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &portEv) != 0) {
+        const DWORD code = winErrorFromErrno(errno);
+        if (epollFd >= 0)
+            ::close(epollFd);
+        ::close(wakeFd);
+        return fail(code);
+    }
+    std::shared_ptr<CommFile> file(new CommFile(fd, wakeFd, epollFd, overlapped));
     try {
         // The thread holds the bare object: it is joined before the object goes.
         file->io_ = std::thread([raw = file.get()] { raw->run(); });
@@ -103,6 +120,7 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
 
 CommFile::~CommFile() {
     stopIoThread();
+    ::close(epollFd_);
     ::close(wakeFd_);
     ::close(fd_);
 }

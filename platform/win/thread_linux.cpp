@@ -128,5 +128,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
 }
 
 DWORD GetCurrentThreadId() {
-    return static_cast<DWORD>(gettid());
+    // Asked for on every trace-log line: one system call per thread, not one per line.
+    thread_local const DWORD id = static_cast<DWORD>(gettid());
+    return id;
 }

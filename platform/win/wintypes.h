@@ -73,6 +73,7 @@ constexpr DWORD ERROR_OPERATION_ABORTED = 995;   // an overlapped operation was 
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;       // an overlapped operation has not completed yet
 constexpr DWORD ERROR_IO_PENDING = 997;          // an overlapped operation was started and runs on
 constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167; // the device has gone away
+constexpr DWORD ERROR_TIMEOUT = 1460;              // an operation's time limit ran out
 
 // Per-thread last error.
 DWORD GetLastError();

@@ -147,7 +147,10 @@ TEST(DialogFramework, AppendsAtTheEndAreBatchedAndLineBreaksNormalised) {
         log.SetSel(len, len);
         log.ReplaceSel(part);
     }
-    EXPECT_EQ(box->toPlainText(), QString()) << "drawn on the next batch";
+    // The ones right after it wait for the next batch (unless the machine took a batch period
+    // between two appends).
+    EXPECT_TRUE(box->toPlainText().startsWith(QStringLiteral("one\n")))
+        << "the first append after a pause is drawn at once";
     EXPECT_EQ(log.GetWindowTextLength(), 18);
     EXPECT_EQ(log.GetWindowText(), u"one\ntwo\nthree\nfour");
     log.SetSel(0, 3);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,8 @@ std::vector<std::string> fileLines(const std::string& path) {
     for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
         lines.push_back(text.substr(pos, end - pos));
     EXPECT_EQ(pos, text.size()) << "every line ends with CR LF";
+    for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1))
+        EXPECT_TRUE(lf > 0 && text[lf - 1] == '\r') << "a bare line feed at " << lf;
     return lines;
 }
 
@@ -68,6 +71,7 @@ TEST_F(DebugDumpTest, WritesBannerLinesAndEndBanner) {
         dump.Log("CSerialBuffer : (tid:%d) AddData(char*,%d) called ", 4312, 5);
         dump.Log("%s", "100% sure");
         dump.Log("%s", "");
+        dump.Log("Writing:{%s} len:{%d}", "hi\n", 3);
         // A second Start changes the prefix but neither reopens the file nor writes a banner.
         dump.Start(folder.string() + "/", "Other", "NEW:");
         dump.Log("after");
@@ -78,7 +82,7 @@ TEST_F(DebugDumpTest, WritesBannerLinesAndEndBanner) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 
     auto lines = fileLines(path);
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 12u);
     const std::string stamp = R"(\d{1,2}/\d{1,2}/\d{4}  \d{1,2}::\d{1,2}::\d{1,2})";
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("Starting log on computer: .{0,15} at " + stamp)))
         << lines[0];
@@ -90,10 +94,76 @@ TEST_F(DebugDumpTest, WritesBannerLinesAndEndBanner) {
         << lines[3];
     EXPECT_TRUE(std::regex_match(lines[4], std::regex(head + "100% sure"))) << lines[4];
     EXPECT_TRUE(std::regex_match(lines[5], std::regex(head))) << "an empty message ends with the five blanks";
-    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(\[\d+\] NEW:     )" + stamp + "     after")));
-    EXPECT_EQ(lines[7], "");
-    EXPECT_TRUE(std::regex_match(lines[8], std::regex("Logging Ended :  at " + stamp))) << lines[8];
-    EXPECT_EQ(lines[9], std::string(102, '-'));
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(head + R"(Writing:\{hi)"))) << lines[6];
+    EXPECT_EQ(lines[7], "} len:{3}") << "the message's line feed is written as CR LF";
+    EXPECT_TRUE(std::regex_match(lines[8], std::regex(R"(\[\d+\] NEW:     )" + stamp + "     after")));
+    EXPECT_EQ(lines[9], "");
+    EXPECT_TRUE(std::regex_match(lines[10], std::regex("Logging Ended :  at " + stamp))) << lines[10];
+    EXPECT_EQ(lines[11], std::string(102, '-'));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the log holds the serial traffic: its owner alone reads it";
+}
+
+// Whatever holds the log's name already (planted under every name of the coming seconds) stays as
+// it is: the log takes the next free name, a new file of its own.
+TEST_F(DebugDumpTest, ANameTakenByAFileOrASymbolicLinkIsLeftAloneAndTheNextFreeNameIsTaken) {
+    const fs::path victim = folder / "victim";
+    const fs::path nowhere = folder / "created-through-the-link";
+    enum class Occupant { File, LinkToAFile, DanglingLink };
+    for (Occupant occupant : {Occupant::File, Occupant::LinkToAFile, Occupant::DanglingLink}) {
+        SCOPED_TRACE(static_cast<int>(occupant));
+        const fs::path logs = folder / ("logs" + std::to_string(static_cast<int>(occupant)));
+        fs::create_directories(logs);
+        std::ofstream(victim, std::ios::binary) << "keep me";
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+        std::vector<fs::path> planted;
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        if (now.wSecond >= 54) {
+            // The names of the coming seconds would cross into the next minute: start in it.
+            std::this_thread::sleep_for(std::chrono::seconds(61 - now.wSecond));
+            GetLocalTime(&now);
+        }
+        for (int ahead = -1; ahead <= 5; ++ahead) {
+            SYSTEMTIME t = now;
+            const int second = t.wSecond + ahead;
+            if (second < 0)
+                continue;
+            t.wSecond = static_cast<WORD>(second);
+            const fs::path name = logs / ("SerialIO" + CDebugDump::FormatTimeStamp(t, false) + ".dmp");
+            if (occupant == Occupant::File)
+                std::ofstream(name, std::ios::binary) << "an older log";
+            else
+                fs::create_symlink(occupant == Occupant::LinkToAFile ? victim : nowhere, name);
+            planted.push_back(name);
+        }
+        std::string path;
+        {
+            CDebugDump dump;
+            dump.Start(logs.string() + "/", "SerialIO", "RCSERIAL:");
+            path = dump.FilePath();
+            dump.Log("serial traffic");
+        }
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.substr(path.size() - 6), "-2.dmp") << path;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        auto lines = fileLines(path);
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_NE(lines[3].find("serial traffic"), std::string::npos);
+
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        for (const fs::path& name : planted) {
+            if (occupant == Occupant::File) {
+                std::ifstream old(name, std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an older log");
+            } else {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+            }
+        }
+    }
 }
 
 TEST_F(DebugDumpTest, ALongMessageIsCutReportedAndStillWritten) {

@@ -1,4 +1,5 @@
 #include "qt/dialog/dlg_qt.h"
+#include "serialtest/debugdump.h"
 #include "serialtest/quillotrendlg.h"
 #include "serialtest/quillotrenres.h"
 #include "win/comm.h"
@@ -20,8 +21,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,6 +101,19 @@ protected:
         QCoreApplication::sendEvent(target, &press);
     }
     std::u16string text(int id) { return dialog->GetDlgItem(id)->GetWindowText(); }
+    // Types into a control as the keyboard does, key by key.
+    void type(QWidget* target, const QString& keys) {
+        for (QChar ch : keys) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(target, &press);
+        }
+    }
+    static std::string logText() {
+        std::ifstream in(g_DebugDump.FilePath(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
     void openPort() {
         dialog->SetDlgItemText(IDC_PORTS, u"COM6");
         click(IDC_OPENPORT);
@@ -128,6 +146,41 @@ TEST_F(DialogTest, OpenWantsAPortNameOfTwoCharacters) {
     click(IDC_OPENPORT);
     EXPECT_EQ(boxes, (std::vector<std::u16string>{u"Please select port", u"Please select port"}));
     EXPECT_FALSE(dialog->SerialPort().IsConnected());
+}
+
+// The port box does not complete a typed prefix into a listed port: "C" or "CO" followed by
+// Enter must not open COM1.
+TEST_F(DialogTest, ThePortBoxOpensExactlyWhatIsTyped) {
+    setenv("ORRISDECK_PORTS", ("COM1=" + pty.path() + ",COM6=" + pty.path()).c_str(), 1);
+    create();
+    auto* combo = static_cast<QComboBox*>(widget(IDC_PORTS));
+    ASSERT_NE(combo->lineEdit(), nullptr);
+    // Typing reaches a field with the focus in the active window, as under the user's hands.
+    QApplication::setActiveWindow(dlg::windowOf(*dialog));
+    struct Case {
+        QString typed;
+        std::vector<std::u16string> boxes;
+        bool opens;
+    } cases[] = {
+        {QStringLiteral("C"), {u"Please select port"}, false},
+        {QStringLiteral("CO"),
+         {u"CQuillotrenHelper : Failed to open COM Port Reason: 2", u"ERROR: problem in port"},
+         false},
+        {QString::fromStdString(pty.path()), {}, true}, // not listed: opened as typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        boxes.clear();
+        combo->setEditText(QString());
+        dialog->GetDlgItem(IDC_PORTS)->SetFocus();
+        ASSERT_TRUE(combo->lineEdit()->hasFocus());
+        type(combo->lineEdit(), c.typed);
+        EXPECT_EQ(combo->currentText(), c.typed) << "the field shows what was typed";
+        pressEnter();
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(dialog->SerialPort().IsConnected(), c.opens);
+        click(IDC_CLOSEPORT);
+    }
 }
 
 TEST_F(DialogTest, SendWithoutAnOpenPortAsksToOpenItAndKeepsTheText) {
@@ -213,6 +266,87 @@ TEST_F(DialogTest, ClearTextEmptiesTheBoxAndNewDataStartsAtTheTop) {
     ASSERT_TRUE(pumpUntil([&] { return text(IDC_RECEIVED) == u"second"; }));
 }
 
+// A device that talks for long: the box keeps the most recent text, from a line's start, while
+// the trace log records every byte.
+TEST_F(DialogTest, TheReceivedBoxKeepsTheMostRecentTextWithinItsBound) {
+    create();
+    openPort();
+    const size_t logFrom = logText().size();
+    std::string sent;
+    int lines = 0;
+    while (sent.size() < CQuillotrenDlg::kReceivedTextLimit + (300u << 10)) {
+        char line[32];
+        std::snprintf(line, sizeof line, "line %07d\r\n", lines++);
+        sent += line;
+    }
+    std::thread device([&] { pty.send(sent); });
+    char last[32];
+    std::snprintf(last, sizeof last, "line %07d\n", lines - 1);
+    const std::u16string lastShown = dlg::fromUtf8(last);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            dlg::flushTextBoxes(*dialog);
+            return text(IDC_RECEIVED).ends_with(lastShown);
+        },
+        60000));
+    device.join();
+    const std::u16string shown = text(IDC_RECEIVED);
+    EXPECT_LE(shown.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit));
+    EXPECT_GE(shown.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit) - 12);
+    EXPECT_TRUE(shown.starts_with(u"line ")) << "the oldest whole lines went";
+    EXPECT_EQ(shown.size() % 13, 0u) << "every line shown is whole";
+
+    const std::string log = logText().substr(logFrom);
+    size_t logged = 0;
+    const std::regex add(R"(AddData\(char\*,(\d+)\))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it)
+        logged += std::stoul((*it)[1]);
+    EXPECT_EQ(logged, sent.size()) << "the trace log has every byte";
+
+    // Blocks that come faster than the box is drawn: more than the box keeps waits at once.
+    std::string burst;
+    while (burst.size() < CQuillotrenDlg::kPendingTrimAt + (100u << 10)) {
+        char line[32];
+        std::snprintf(line, sizeof line, "line %07d\r\n", lines++);
+        burst += line;
+    }
+    for (size_t at = 0; at < burst.size(); at += 100)
+        dialog->AppendReceived(burst.substr(at, 100));
+    std::snprintf(last, sizeof last, "line %07d\n", lines - 1);
+    const std::u16string lastOfBurst = dlg::fromUtf8(last);
+    ASSERT_TRUE(pumpUntil([&] { return text(IDC_RECEIVED).ends_with(lastOfBurst); }, 60000));
+    const std::u16string afterBurst = text(IDC_RECEIVED);
+    EXPECT_LE(afterBurst.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit));
+    EXPECT_GE(afterBurst.size(), static_cast<size_t>(CQuillotrenDlg::kReceivedTextLimit) - 12);
+    EXPECT_TRUE(afterBurst.starts_with(u"line "));
+    EXPECT_EQ(afterBurst.size() % 13, 0u);
+}
+
+// A far end that stops reading: the lines pile up until the port takes no more. The write that
+// does not go through fails after its time limit, and the dialog goes on.
+TEST_F(DialogTest, ASendTheDeviceDoesNotTakeFailsAndTheDialogStaysUsable) {
+    create();
+    openPort();
+    const std::u16string line(99, u'w');
+    bool failed = false;
+    for (int i = 0; i < 5000 && !failed; ++i) {
+        dialog->SetDlgItemText(IDC_SENDTEXT, line);
+        click(IDC_SEND);
+        failed = logText().find("CQuillotrenHelper : Failed to write Reason: 1460\r\n") != std::string::npos;
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(boxes.empty()) << "a failed write shows no message";
+    EXPECT_EQ(text(IDC_SENDTEXT), u"") << "the dialog went on with the send";
+    EXPECT_TRUE(dialog->SerialPort().IsConnected());
+
+    click(IDC_CLOSEPORT);
+    EXPECT_FALSE(dialog->SerialPort().IsConnected());
+    EXPECT_EQ(dialog->SerialPort().ThreadHandle(), INVALID_HANDLE_VALUE);
+    dialog->GetDlgItem(IDOK)->SetFocus();
+    pressEnter();
+    EXPECT_EQ(dialog->GetResult(), IDOK) << "Exit ends the dialog";
+}
+
 TEST_F(DialogTest, SevenPortsAreListedSortedAndTheListShowsSix) {
     std::string ports;
     for (int n : {7, 2, 12, 1, 5, 3, 4})
@@ -266,6 +400,48 @@ TEST_F(DialogTest, MessageBoxesAreWarningsCaptionedWithTheApplicationName) {
     EXPECT_EQ(caption, QStringLiteral("quillotren"));
     EXPECT_EQ(shown, QStringLiteral("Open port before write"));
     EXPECT_EQ(icon, QMessageBox::Warning);
+}
+
+// Both boxes of a port that cannot be opened, the serial layer's and the dialog's, sit over the
+// running dialog, centred on it.
+TEST_F(DialogTest, EveryMessageBoxIsCentredOnTheDialog) {
+    dlg::setMessageBoxPresenter(dlg::qtMessageBoxPresenter());
+    HANDLE holder = CreateFileW(u"COM6", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    CQuillotrenDlg modal;
+    struct Seen {
+        QString text;
+        bool ownedByTheDialog;
+        QPoint offset; // box centre - dialog centre
+    };
+    std::vector<Seen> seen;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        QDialog* window = dlg::windowOf(modal);
+        seen.push_back({box->text(), box->parentWidget() == window,
+                        box->frameGeometry().center() - window->frameGeometry().center()});
+        box->accept();
+    });
+    watch.start();
+    QTimer::singleShot(100, [&] {
+        modal.SetDlgItemText(IDC_PORTS, u"COM6");
+        static_cast<QPushButton*>(dlg::controlWidget(modal, IDC_OPENPORT))->click();
+        modal.EndDialog(IDCANCEL);
+    });
+    QTimer::singleShot(15000, [&] { modal.EndDialog(-2); }); // a test that fails still ends
+    EXPECT_EQ(modal.DoModal(), IDCANCEL);
+    CloseHandle(holder);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, QStringLiteral("ERROR: problem in port"));
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_TRUE(s.ownedByTheDialog);
+        EXPECT_LE(s.offset.manhattanLength(), 4) << s.offset.x() << "," << s.offset.y();
+    }
 }
 
 TEST_F(DialogTest, ScreenshotWithAnOpenPortAndReceivedText) {

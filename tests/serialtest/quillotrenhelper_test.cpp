@@ -125,7 +125,9 @@ TEST_F(HelperTest, OpenSetsThePortUpAndWritesWaitForMarkStarted) {
     EXPECT_EQ(pty.receive(3), "hi\n");
 
     const std::string log = newLog();
-    EXPECT_EQ(count(log, "RCSERIAL:     "), count(log, "\r\n")) << "every line has the prefix";
+    // Every line has the prefix, except the one the written line feed begins.
+    EXPECT_EQ(count(log, "RCSERIAL:     ") + 1, count(log, "\r\n")) << log;
+    EXPECT_EQ(count(log, "\n"), count(log, "\r\n")) << "no bare line feed";
     EXPECT_EQ(count(log, "CQuillotrenHelper : COM port opened successfully\r\n"), 1u);
     EXPECT_EQ(count(log, "CQuillotrenHelper : SetCommMask() success\r\n"), 1u);
     EXPECT_EQ(
@@ -134,13 +136,40 @@ TEST_F(HelperTest, OpenSetsThePortUpAndWritesWaitForMarkStarted) {
             "CQuillotrenHelper : Current Settings, (Baud Rate 57600; Parity 0; Byte Size 8; Stop Bits 0\r\n"),
         1u)
         << log;
-    EXPECT_EQ(count(log, "RCSerial:Writing:{hi\n} len:{3}\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "RCSerial:Writing:{hi\r\n} len:{3}\r\n"), 1u) << log;
 
     EXPECT_EQ(helper.Close(), S_OK);
     EXPECT_EQ(helper.GetState(), CQuillotrenHelper::SS_Closed);
     EXPECT_EQ(helper.ThreadHandle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(helper.Write("x", 1), E_FAIL);
     ASSERT_EQ(open(), S_OK) << "the port is free again";
+}
+
+// A far end that stops reading: the pseudo-terminal fills up and takes no more bytes.
+TEST_F(HelperTest, AWriteTheDeviceDoesNotTakeFailsAfterItsTimeLimitAndThePortGoesOn) {
+    ASSERT_EQ(open(), S_OK);
+    helper.MarkStarted();
+    const std::string block(256 << 10, 'x');
+    EXPECT_EQ(helper.Write(block.data(), static_cast<DWORD>(block.size())), E_FAIL);
+    std::string log = newLog();
+    EXPECT_EQ(count(log, "CQuillotrenHelper : Failed to write Reason: 1460\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "RCSerial:Writing:"), 0u) << "a failed write is not logged as written";
+    EXPECT_TRUE(helper.IsConnected());
+
+    // Once the device reads again, the next line goes out after what the first write had sent.
+    std::string taken;
+    std::thread device([&] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!taken.ends_with("ok\n") && std::chrono::steady_clock::now() < end)
+            taken += pty.receive(block.size(), 50);
+    });
+    EXPECT_EQ(helper.Write("ok\n", 3), S_OK);
+    device.join();
+    ASSERT_GE(taken.size(), 3u);
+    EXPECT_EQ(taken.substr(taken.size() - 3), "ok\n");
+    EXPECT_EQ(taken.find_first_not_of('x'), taken.size() - 3) << "nothing but the first bytes before it";
+    EXPECT_LT(taken.size(), block.size() + 3) << "the rest of the block was cancelled";
+    EXPECT_EQ(helper.Close(), S_OK);
 }
 
 TEST_F(HelperTest, ProbeModeLeavesThePortFreeAndStartsNoThread) {

@@ -175,6 +175,28 @@ TEST_F(CommTest, AWriteThatDoesNotFitCompletesLaterWithAllItsBytes) {
     EXPECT_EQ(n, block.size());
 }
 
+TEST_F(CommTest, CancellingAWriteThatHasStartedEndsItWithTheBytesSentSoFar) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    // Far more than the pseudo-terminal holds, and nobody reads the far end.
+    const std::string block(1 << 20, 'x');
+    Overlapped write;
+    DWORD written = 0;
+    ASSERT_FALSE(WriteFile(port, block.data(), static_cast<DWORD>(block.size()), &written, &write.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(CancelIo(port));
+    ASSERT_EQ(WaitForSingleObject(write.ov.hEvent, 0), WAIT_OBJECT_0) << "done when CancelIo returns";
+    DWORD n = 0;
+    EXPECT_FALSE(GetOverlappedResult(port, &write.ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_GT(n, 0u) << "the pseudo-terminal took the first bytes";
+    EXPECT_LT(n, block.size());
+    EXPECT_EQ(pty.receive(n, 5000).size(), n) << "exactly those bytes went out";
+
+    // The port is usable again.
+    ASSERT_TRUE(WriteFile(port, "ok", 2, &written, &write.ov));
+    EXPECT_EQ(pty.receive(2), "ok");
+}
+
 TEST_F(CommTest, ClosingOrCancellingEndsAPendingWait) {
     ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimerEvent>
 
 namespace dlg {
 
@@ -182,8 +183,12 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
         auto* combo = new QComboBox(this);
         const bool editable = (c.style & 0x3) == CBS_DROPDOWN;
         combo->setEditable(editable);
-        if (editable)
+        if (editable) {
             combo->setInsertPolicy(QComboBox::NoInsert);
+            // The text field holds exactly what the user typed or chose: a drop-down box does not
+            // complete a typed prefix into a listed item.
+            combo->setCompleter(nullptr);
+        }
         connect(combo, &QComboBox::activated, this,
                 [this, id] { owner_.Dispatch(MessageKind::SelChange, static_cast<UINT>(id)); });
         return combo;
@@ -281,6 +286,30 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 
 void DialogWindow::reject() {
     owner_.Dispatch(MessageKind::Command, IDCANCEL);
+}
+
+void DialogWindow::startDialogTimer(UINT_PTR id, int ms) {
+    stopDialogTimer(id);
+    timers_[id] = startTimer(ms < 1 ? 1 : ms);
+}
+
+bool DialogWindow::stopDialogTimer(UINT_PTR id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end())
+        return false;
+    killTimer(it->second);
+    timers_.erase(it);
+    return true;
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : timers_) {
+        if (qtId == event->timerId()) {
+            owner_.Dispatch(MessageKind::Timer, 0, id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
 }
 
 bool DialogWindow::event(QEvent* event) {

@@ -4,11 +4,13 @@
 #include "qt/dialog/dlgwnd.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 
+#include <map>
 #include <vector>
 
 class QComboBox;
@@ -18,8 +20,9 @@ namespace dlg {
 QString toQString(const std::u16string& text);
 std::u16string fromQString(const QString& text);
 
-// A multi-line edit box. Appends at the end of the text are collected and inserted together on a
-// short timer, so a box that receives a stream redraws a few times a second, not once a block.
+// A multi-line edit box. Appends at the end of the text are collected and inserted together at
+// most once per kBatchMs (the first after a pause at once), so a box that receives a stream
+// redraws a few times a second, not once a block.
 // CR LF, CR and LF each end a line. The pending text counts as part of the box's text throughout.
 class TextBox : public QPlainTextEdit {
 public:
@@ -32,14 +35,19 @@ public:
     void replaceSelection(const QString& text);
     // Inserts what is pending now.
     void flush();
+    // At most maxChars characters stay in the box (0: no bound); see CEdit::SetScrollback.
+    void setScrollback(int maxChars);
 
     static constexpr int kBatchMs = 40;
 
 private:
     QString lineBreaksToParagraphs(const QString& text);
+    void dropOldest();
 
+    int scrollback_ = 0;
     QString pending_;
     QTimer batch_;
+    QElapsedTimer sinceFlush_; // since the last insert of pending text
     bool appendAtEnd_ = false; // the selection is the end of the text
     bool lastWasCr_ = false;   // the text ends with a CR: a LF that follows belongs to it
 };
@@ -75,12 +83,16 @@ public:
     int comboItemHeight(QComboBox* combo) const;
     int comboFieldHeight(QComboBox* combo) const;
     QPoint toPixels(int x, int y) const;
+    // The dialog's timers (CDialog::SetTimer): each elapsed period dispatches MessageKind::Timer.
+    void startDialogTimer(UINT_PTR id, int ms);
+    bool stopDialogTimer(UINT_PTR id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void reject() override;
 
 private:
@@ -88,8 +100,9 @@ private:
 
     CDialog& owner_;
     std::vector<Control> controls_;
-    int baseX_ = 6;  // average character width of the dialog's font, in pixels
-    int baseY_ = 13; // its height
+    std::map<UINT_PTR, int> timers_; // dialog timer id -> Qt timer id
+    int baseX_ = 6;                  // average character width of the dialog's font, in pixels
+    int baseY_ = 13;                 // its height
 };
 
 } // namespace dlg

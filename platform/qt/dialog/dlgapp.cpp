@@ -47,6 +47,24 @@ namespace dlg {
 
 namespace {
 
+// The window a message box belongs to and is centred on. The running modal dialog comes first:
+// which window is active changes with the window manager's focus, and right after one box has
+// closed there may be none for a moment, which would put the next box in the screen's centre.
+QWidget* ownerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    CWinApp* app = AfxGetApp();
+    if (auto* main = app != nullptr ? dynamic_cast<CDialog*>(app->m_pMainWnd) : nullptr)
+        if (QDialog* window = dlg::windowOf(*main); window != nullptr && window->isVisible())
+            return window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<DialogWindow*>(w) != nullptr && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 int showBox(const MessageBoxRequest& r) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (r.type & MB_ICONMASK) {
@@ -67,8 +85,7 @@ int showBox(const MessageBoxRequest& r) {
     }
     const bool okCancel = (r.type & MB_TYPEMASK) == MB_OKCANCEL;
     QMessageBox box(icon, toQString(r.caption), toQString(r.text),
-                    okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, ownerWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }

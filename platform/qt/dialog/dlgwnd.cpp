@@ -185,6 +185,11 @@ void CEdit::SetSel(int start, int end, BOOL) {
         e->setSelection(start, (end < 0 ? static_cast<int>(e->text().size()) : end) - start);
 }
 
+void CEdit::SetScrollback(int maxChars) {
+    if (auto* t = dynamic_cast<dlg::TextBox*>(widgetOf(m_dialog, m_id)))
+        t->setScrollback(maxChars);
+}
+
 void CEdit::ReplaceSel(const std::u16string& text, BOOL) {
     QWidget* w = widgetOf(m_dialog, m_id);
     if (auto* t = dynamic_cast<dlg::TextBox*>(w))
@@ -447,6 +452,17 @@ BOOL CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+UINT_PTR CDialog::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
+    if (d->window == nullptr)
+        return 0;
+    d->window->startDialogTimer(id, static_cast<int>(elapseMs));
+    return id;
+}
+
+BOOL CDialog::KillTimer(UINT_PTR id) {
+    return d->window != nullptr && d->window->stopDialogTimer(id) ? TRUE : FALSE;
+}
+
 HICON CDialog::SetIcon(HICON icon, BOOL) {
     const auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(icon));
     const auto* images = dlg::findIcon(id);
@@ -461,7 +477,8 @@ HICON CDialog::SetIcon(HICON icon, BOOL) {
 
 void CDialog::Dispatch(dlg::MessageKind kind, UINT id, WPARAM wParam, LPARAM lParam) {
     for (const auto& e : GetMessageMap()) {
-        if (e.kind == kind && (kind == dlg::MessageKind::Char || e.id == id)) {
+        if (e.kind == kind &&
+            (kind == dlg::MessageKind::Char || kind == dlg::MessageKind::Timer || e.id == id)) {
             e.call(*this, wParam, lParam);
             return;
         }

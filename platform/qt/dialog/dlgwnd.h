@@ -25,6 +25,7 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 struct HICON__;
 using HICON = HICON__*;
 
@@ -97,6 +98,11 @@ public:
     // Character positions; -1 as the end means the end of the text.
     void SetSel(int start, int end, BOOL noScroll = FALSE);
     void ReplaceSel(const std::u16string& text, BOOL canUndo = FALSE);
+    // A multi-line box keeps at most maxChars characters (0: no bound, the default): once its
+    // text grows beyond that, the oldest part goes, up to the start of a line where the text has
+    // line breaks, so the box shows the most recent text in bounded memory. The bound holds for
+    // the text as drawn (a CR LF counts as one character).
+    void SetScrollback(int maxChars);
 };
 
 // A combo box: a list and, for CBS_DROPDOWN, a text field the user can type into.
@@ -122,7 +128,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 namespace dlg {
 
-enum class MessageKind { Command, EditChange, SelChange, Char, Message };
+enum class MessageKind { Command, EditChange, SelChange, Char, Message, Timer };
 
 struct MessageEntry {
     MessageKind kind;
@@ -159,6 +165,13 @@ template <class T> MessageEntry onSelChange(UINT id, void (T::*handler)()) {
 template <class T> MessageEntry onChar(void (T::*handler)(UINT, UINT, UINT)) {
     return {MessageKind::Char, 0, [handler](CDialog& d, WPARAM ch, LPARAM) -> LRESULT {
                 (static_cast<T&>(d).*handler)(static_cast<UINT>(ch), 1, 0);
+                return 0;
+            }};
+}
+// A timer of the dialog (SetTimer) has elapsed: its id.
+template <class T> MessageEntry onTimer(void (T::*handler)(UINT_PTR)) {
+    return {MessageKind::Timer, 0, [handler](CDialog& d, WPARAM id, LPARAM) -> LRESULT {
+                (static_cast<T&>(d).*handler)(static_cast<UINT_PTR>(id));
                 return 0;
             }};
 }
@@ -205,6 +218,11 @@ public:
 
     // Any thread. FALSE when the dialog has no window (before Create/DoModal or after its end).
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // A timer that elapses every elapseMs milliseconds, on the user-interface thread, until
+    // KillTimer (or the window's end); setting an id that runs restarts it. Returns the id, 0
+    // without a window.
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, void* unused = nullptr);
+    BOOL KillTimer(UINT_PTR id);
     HICON SetIcon(HICON icon, BOOL bigIcon);
 
     // The framework's side (dlg_qt.h).

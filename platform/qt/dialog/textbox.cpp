@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace dlg {
 
@@ -29,6 +30,30 @@ void TextBox::setText(const QString& text) {
     lastWasCr_ = false;
     appendAtEnd_ = false;
     setPlainText(lineBreaksToParagraphs(text));
+    dropOldest();
+}
+
+void TextBox::setScrollback(int maxChars) {
+    scrollback_ = maxChars > 0 ? maxChars : 0;
+    flush();
+    dropOldest();
+}
+
+void TextBox::dropOldest() {
+    if (scrollback_ <= 0)
+        return;
+    QTextDocument* doc = document();
+    const int excess = doc->characterCount() - 1 - scrollback_;
+    if (excess <= 0)
+        return;
+    // Whole lines go where the text has line breaks; a line longer than the bound is cut.
+    int cut = excess;
+    const QTextBlock block = doc->findBlock(excess);
+    if (block.position() != excess && block.next().isValid())
+        cut = block.next().position();
+    QTextCursor c(doc);
+    c.setPosition(cut, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
 }
 
 QString TextBox::lineBreaksToParagraphs(const QString& text) {
@@ -64,13 +89,23 @@ void TextBox::setSelection(int start, int end) {
 void TextBox::replaceSelection(const QString& text) {
     if (appendAtEnd_) {
         pending_ += lineBreaksToParagraphs(text);
-        if (!batch_.isActive())
-            batch_.start();
+        if (batch_.isActive())
+            return;
+        // An append after a quiet spell is drawn at once; the ones that follow it closely wait
+        // for the rest of the batch period and go in together.
+        // (A caller that itself appends once a batch period, on a timer that may fire a little
+        // early, is drawn at once each time.)
+        const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kBatchMs;
+        if (since >= kBatchMs - kBatchMs / 4)
+            flush();
+        else
+            batch_.start(static_cast<int>(kBatchMs - since));
         return;
     }
     QTextCursor c = textCursor();
     lastWasCr_ = false;
     c.insertText(lineBreaksToParagraphs(text));
+    dropOldest();
     setTextCursor(c);
     ensureCursorVisible();
 }
@@ -79,10 +114,13 @@ void TextBox::flush() {
     batch_.stop();
     if (pending_.isEmpty())
         return;
+    sinceFlush_.start();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     c.insertText(pending_);
     pending_.clear();
+    dropOldest();
+    c.movePosition(QTextCursor::End);
     // The selection is now the end of the text, and the box shows it.
     setTextCursor(c);
     ensureCursorVisible();
