@@ -270,7 +270,8 @@ protected:
             QWidget* w = shown[i];
             const std::string what = where + ": " + describe(w, names);
             EXPECT_TRUE(inside.contains(w->geometry()))
-                << what << " leaves its panel of " << inside.width() << "x" << inside.height();
+                << what << " (" << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
+                << ") leaves its panel of " << inside.width() << "x" << inside.height();
             if (const std::string cut = cutText(w); !cut.empty())
                 ADD_FAILURE() << what << " " << cut;
             for (size_t j = i + 1; j < shown.size(); ++j)
@@ -483,14 +484,16 @@ TEST_F(MainPanels, AboutHardwareWithALongProductName) {
     MenuStruct_LoadUIDialog(&MenuWorking, "AboutFile.uir", 0);
     const int about = MainWork.dialogRecord.panel.load();
     ASSERT_GT(about, 0);
-    const int name = find(about, "V_S_OUO_0");
-    ASSERT_TRUE(waitFor(
+    const int name = find(about, "V_S_OUO_1");
+    char text[256] = {};
+    EXPECT_TRUE(waitFor(
         [&] {
-            char text[256] = {};
             GetCtrlVal(about, name, text);
-            return product == text;
+            // The reply's text as it came, with its line end.
+            return std::string(text).rfind(product, 0) == 0;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(20)))
+        << "shows \"" << text << "\"";
     cviqt::sync();
     auto* label = widgetAs<QLabel>(about, name);
     ASSERT_NE(label, nullptr);

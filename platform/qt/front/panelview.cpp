@@ -258,8 +258,13 @@ void PanelView::menuAttribute(int item, int attribute, const cvi::Value& value) 
 }
 
 void PanelView::windowGeometryChanged() {
-    if (placing_ || retired_ || mirror_.applying() || !topLevel() || !frame_->isVisible())
+    if (retired_ || !topLevel() || !frame_->isVisible())
         return;
+    if (placing_ || mirror_.applying()) {
+        // An answer that comes while the front end places windows is looked at once it is done.
+        QTimer::singleShot(0, frame_, [this] { windowGeometryChanged(); });
+        return;
+    }
     const QRect g = frame_->geometry();
     const QRect want = wantedGeometry();
     if (g == want)
