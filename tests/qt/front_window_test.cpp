@@ -506,8 +506,16 @@ TEST_F(MainPanels, AboutHardwareWithALongProductName) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // A display of its own, unless the list of cases is all that is asked for.
-    if (!::testing::GTEST_FLAG(list_tests)) {
+    // A display of its own, unless the list of cases is all that is asked for. Under
+    // AddressSanitizer the X keyboard library (libxkbcommon-x11) trips the strict string checks
+    // while Qt connects, so that build stays offscreen.
+#if defined(__SANITIZE_ADDRESS__)
+    noWindowManager = "the X keyboard library trips AddressSanitizer's string checks: offscreen";
+    const bool wantDisplay = false;
+#else
+    const bool wantDisplay = true;
+#endif
+    if (wantDisplay && !::testing::GTEST_FLAG(list_tests)) {
         xsession = XSession::start(&noWindowManager);
         if (xsession) {
             setenv("DISPLAY", xsession->display().c_str(), 1);
