@@ -8,7 +8,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang-format
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
+  xvfb openbox xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
   socat xdg-utils
   python3-numpy
 )

@@ -30,6 +30,8 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.increment = *f.step;
     if (f.precision)
         c.precision = *f.precision;
+    if (f.textSize)
+        c.textPointSize = *f.textSize;
     if (f.label) {
         c.label = *f.label;
         c.labelVisible = true;

@@ -27,6 +27,7 @@ struct PanelFileControl {
     std::optional<double> min, max;  // `range`
     std::optional<double> step;      // `step`
     std::optional<int> precision;    // `precision`
+    std::optional<int> textSize;     // `text-size`: pixels of the control's own text
     bool hidden = false;
     bool dimmed = false;
     std::optional<std::string> onText, offText;

@@ -371,6 +371,11 @@ private:
             c.precision = toInt(t[1], "the precision");
             if (*c.precision < 0 || *c.precision > 15)
                 throw Failure{"the precision must lie in 0..15"};
+        } else if (kw == "text-size") {
+            arity(t, 1);
+            c.textSize = toInt(t[1], "the text size");
+            if (*c.textSize < 6 || *c.textSize > 72)
+                throw Failure{"the text size must lie in 6..72"};
         } else if (kw == "on-text" || kw == "off-text") {
             arity(t, 1);
             only(c.style == CTRL_TOGGLE_BUTTON || c.style == CTRL_BINARY_SWITCH);

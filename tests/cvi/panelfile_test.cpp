@@ -46,6 +46,7 @@ control N numeric
     value -1
     range -1 2147483647
     step 10
+    text-size 12
     rect 1 2 3 4
 control R ring
     label "Sensor Gain"
@@ -80,6 +81,7 @@ menu MENU2 "Empty"
     EXPECT_EQ(*n.number, -1);
     EXPECT_EQ(*n.max, 2147483647.0);
     EXPECT_EQ(*n.step, 10);
+    EXPECT_EQ(*n.textSize, 12);
     EXPECT_EQ(n.top, 1);
     EXPECT_EQ(n.width, 4);
     const auto& ring = f.panels[0].controls[1];
@@ -127,6 +129,7 @@ TEST(PanelFile, RejectsBadTextsNamingFileAndLine) {
         {"", 1, "holds no panel and no menu bar"},
         {head + "control A-B numeric\n", 4, "letters, digits and underscores"},
         {head + "control A numeric\ny-autoscale\n", 5, "does not apply to a numeric"},
+        {head + "control A text-message\ntext-size 5\n", 5, "text size must lie in 6..72"},
     };
     for (const auto& c : cases) {
         auto r = cvi::parsePanelFile(c.text, "Bad.uir");

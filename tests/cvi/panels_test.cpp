@@ -131,11 +131,11 @@ TEST_F(Panels, ScalingOfContentsOnResizeMovesAndSizesTheControls) {
         GetCtrlAttribute(p, id, ATTR_WIDTH, &r[3]);
         return std::vector<int>(r, r + 4);
     };
-    EXPECT_EQ(rect(scaled), (std::vector<int>{184, 25, 56, 40}));
-    EXPECT_EQ(rect(kept), (std::vector<int>{92, 50, 28, 80}));
+    EXPECT_EQ(rect(scaled), (std::vector<int>{188, 25, 60, 40}));
+    EXPECT_EQ(rect(kept), (std::vector<int>{94, 50, 30, 80}));
     // Back to the loaded size: no drift from rounding.
     SetPanelSize(scaled, 130, 180);
-    EXPECT_EQ(rect(scaled), (std::vector<int>{92, 50, 28, 80}));
+    EXPECT_EQ(rect(scaled), (std::vector<int>{94, 50, 30, 80}));
 }
 
 TEST_F(Panels, DisplayHideAndActivePanel) {

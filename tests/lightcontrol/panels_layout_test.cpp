@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,8 +333,9 @@ TEST_F(ShippedLayout, RoomForTheRunTimeLedControlsStaysFree) {
 namespace {
 
 // The device answers V with 0 by its identification line, whose text is the firmware version, and
-// V with 1 by its product name: each reply text sits on the row of the caption that names it.
-TEST_F(ShippedLayout, AboutBoxCaptionsNameTheRepliesBesideThem) {
+// V with 1 by its product name: each reply text sits on the row of the caption that names it, or,
+// where a long reply needs the whole width, on the line right under it.
+TEST_F(ShippedLayout, AboutBoxCaptionsNameTheRepliesBesideOrAboveThem) {
     const auto about = std::find_if(panels.begin(), panels.end(),
                                     [](const LoadedPanel& p) { return p.file == "AboutFile.uir"; });
     ASSERT_NE(about, panels.end());
@@ -347,8 +349,10 @@ TEST_F(ShippedLayout, AboutBoxCaptionsNameTheRepliesBesideThem) {
         ASSERT_NE(reply, nullptr);
         std::string caption;
         for (const auto& c : about->snapshot.controls) {
-            if (c.style == CTRL_TEXT_MSG && c.id != reply->id && c.top == reply->top &&
-                c.left < reply->left) {
+            const bool beside = c.top == reply->top && c.left < reply->left;
+            const bool above = c.top + c.height <= reply->top && reply->top - (c.top + c.height) <= 4 &&
+                               std::abs(c.left - reply->left) <= 4;
+            if (c.style == CTRL_TEXT_MSG && c.id != reply->id && (beside || above)) {
                 caption = c.text;
             }
         }

@@ -76,7 +76,12 @@ protected:
         setTextColor(label, s_.textColor);
     }
     void showValue() override {
-        label->setText(fromModel(s_.text));
+        // A reply shown as it came keeps the line end it came with: that ends the line, it starts
+        // no empty one below it.
+        QString text = fromModel(s_.text);
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        label->setText(text);
         place();
     }
     void place() override {

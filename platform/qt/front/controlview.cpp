@@ -163,13 +163,20 @@ void ControlView::applyAttribute(int attribute, const cvi::Value& value) {
     const double n = num ? *num : 0;
     const int i = static_cast<int>(n);
     switch (attribute) {
+    // The label moves with its control, as the model keeps it.
     case ATTR_TOP:
+        s_.labelTop += i - s_.top;
         s_.top = i;
         place();
+        if (label_)
+            label_->move(labelPosition());
         return;
     case ATTR_LEFT:
+        s_.labelLeft += i - s_.left;
         s_.left = i;
         place();
+        if (label_)
+            label_->move(labelPosition());
         return;
     case ATTR_HEIGHT:
         s_.height = i;

@@ -24,6 +24,8 @@ void sync();
 // The window of a top-level panel or the frame of a child panel; null when not shown by the front
 // end (not loaded, or the front end is not running).
 QWidget* panelWidget(int panel);
+// The client area that a panel's controls and child panels lie on; null as for panelWidget.
+QWidget* panelCanvas(int panel);
 // The widget of a control (for a labelled control, the control itself, not its label).
 QWidget* controlWidget(int panel, int control);
 

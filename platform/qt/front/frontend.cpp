@@ -147,6 +147,13 @@ QWidget* panelWidget(int panel) {
     return p ? p->frame() : nullptr;
 }
 
+QWidget* panelCanvas(int panel) {
+    if (!runningMirror)
+        return nullptr;
+    PanelView* p = runningMirror->panel(panel);
+    return p ? p->canvas() : nullptr;
+}
+
 QWidget* controlWidget(int panel, int control) {
     if (!runningMirror)
         return nullptr;

@@ -3,12 +3,17 @@
 #include "qt/front/look.h"
 #include "qt/front/views.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cviqt {
 
@@ -102,14 +107,20 @@ void PanelView::retire() {
     bury(frame_);
 }
 
+QRect PanelView::wantedGeometry() const {
+    const int menuHeight = topLevel() && menu_ ? menu_->sizeHint().height() : 0;
+    return {state_.left, state_.top, state_.width, state_.height + menuHeight};
+}
+
 void PanelView::placeFrame() {
-    placing_ = true;
-    if (topLevel()) {
-        const int menuHeight = menu_ ? menu_->sizeHint().height() : 0;
-        frame_->setGeometry(state_.left, state_.top, state_.width, state_.height + menuHeight);
-    } else {
-        frame_->setGeometry(state_.left, state_.top, state_.width, state_.height);
+    const QRect want = wantedGeometry();
+    if (topLevel() && (requested_.empty() || requested_.back() != want)) {
+        requested_.push_back(want);
+        if (requested_.size() > kRequestsKept)
+            requested_.erase(requested_.begin());
     }
+    placing_ = true;
+    frame_->setGeometry(want);
     placing_ = false;
 }
 
@@ -247,16 +258,47 @@ void PanelView::menuAttribute(int item, int attribute, const cvi::Value& value) 
 }
 
 void PanelView::windowGeometryChanged() {
-    if (placing_ || mirror_.applying() || !topLevel() || !frame_->isVisible())
+    if (retired_ || !topLevel() || !frame_->isVisible())
         return;
+    if (placing_ || mirror_.applying()) {
+        // An answer that comes while the front end places windows is looked at once it is done.
+        QTimer::singleShot(0, frame_, [this] { windowGeometryChanged(); });
+        return;
+    }
     const QRect g = frame_->geometry();
-    const int top = g.y(), left = g.x(), height = canvas_->height(), width = canvas_->width();
+    const QRect want = wantedGeometry();
+    if (g == want)
+        return;
+    // A window manager answers each of the front end's requests in its own time: a size or place
+    // that the front end asked for before its latest request is a late answer, not the user's, and
+    // must not undo the later request. Only what no request explains is the user's.
+    const auto asked = [this](auto&& same) {
+        return std::any_of(requested_.begin(), requested_.end(), same);
+    };
+    const bool lateSize =
+        g.size() != want.size() && asked([&g](const QRect& r) { return r.size() == g.size(); });
+    const bool latePlace =
+        g.topLeft() != want.topLeft() && asked([&g](const QRect& r) { return r.topLeft() == g.topLeft(); });
+    if (lateSize || latePlace) {
+        // Asks again once this event is over: a manager that has merged requests sends no answer
+        // to the latest one.
+        QTimer::singleShot(0, frame_, [this] {
+            if (!retired_ && frame_->isVisible() && frame_->geometry() != wantedGeometry())
+                placeFrame();
+        });
+    }
+    const int top = latePlace ? state_.top : g.y();
+    const int left = latePlace ? state_.left : g.x();
+    const int height = lateSize ? state_.height : canvas_->height();
+    const int width = lateSize ? state_.width : canvas_->width();
     if (top == state_.top && left == state_.left && height == state_.height && width == state_.width)
         return;
     state_.top = top;
     state_.left = left;
     state_.height = height;
     state_.width = width;
+    // The user's geometry is the model's from now on; earlier requests explain nothing further.
+    requested_.clear();
     InputScope scope;
     cvi::input::reportPanelGeometry(handle(), top, left, height, width);
 }

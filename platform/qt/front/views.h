@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <map>
@@ -148,7 +149,11 @@ public:
     void windowCloseRequested();
 
 private:
+    // Asks the window system for the model's geometry.
     void placeFrame();
+    // The frame's geometry that the model's panel state asks for (the menu bar above the client
+    // area of a top-level panel).
+    QRect wantedGeometry() const;
 
     Mirror& mirror_;
     PanelView* parent_;
@@ -160,6 +165,10 @@ private:
     std::map<int, QAction*> menuActions_; // menu or item id of the menu bar -> its action
     std::map<int, std::unique_ptr<ControlView>> controls_;
     bool placing_ = false; // set while the front end itself moves or resizes the window
+    // The window geometries the front end asked for since the user last moved or resized the
+    // window, oldest first: a window manager's late answer to one of them is known by it.
+    static constexpr std::size_t kRequestsKept = 16;
+    std::vector<QRect> requested_;
     bool retired_ = false;
 };
 

@@ -1,0 +1,528 @@
+// The main panels as a user sees them, connected to the device simulator: the test chooses the
+// simulator's port in the port list, and the engine's own modules connect, identify the device,
+// create the LED rows and plot the strip chart. Each case then checks its window: the size the
+// model holds (on the X server's side too, when it runs under one), every control inside its
+// panel, none covered by another or cut, and what must be drawn.
+//
+// The binary runs under a display of its own (Xvfb with openbox) when both are installed, so that a
+// window manager answers the front end's requests as on a desktop; without them it runs on Qt's
+// offscreen platform and the cases that need a window manager skip. With ORRIS_SCREENSHOT_DIR set
+// each case also saves its window there as a PNG (scripts/screenshots.sh).
+#include "front_env.h"
+#include "xsession.h"
+
+#include "qt/front/cviqt.h"
+
+#include "cyclic.h"
+#include "dinamiccontrol.h"
+#include "graphworking.h"
+#include "logfile.h"
+#include "mainworking.h"
+#include "menustruct.h"
+#include "portcombo.h"
+#include "portwork.h"
+
+#include "cvi/headless.h"
+#include "devicesim/simlaunch.h"
+#include "win/ptypair.h"
+
+#include <qcustomplot.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+using namespace fronttest;
+
+namespace {
+
+std::unique_ptr<XSession> xsession; // the display the binary runs on; null offscreen
+std::string noWindowManager;        // why there is none
+
+constexpr int kPort = 71;
+constexpr int kSecondPort = 72;
+
+int attribute(int panel, int control, int attr) {
+    int v = 0;
+    GetCtrlAttribute(panel, control, attr, &v);
+    return v;
+}
+
+int panelAttribute(int panel, int attr) {
+    int v = 0;
+    GetPanelAttribute(panel, attr, &v);
+    return v;
+}
+
+class MainPanels : public FrontTest {
+protected:
+    void SetUp() override {
+        FrontTest::SetUp();
+        MainWorking_INIT_POINTERS();
+        GraphWorking_INIT_POINTERS();
+        LogFile_INIT_POINTERS();
+        MenuStruct_INIT_POINTERS();
+        PortCombo_INIT_POINTERS(nullptr);
+        DinamicControl_INIT_POINTERS(nullptr);
+        CYCLICK_BUF_INIT_POINTERS();
+        PortWork_INIT_POINTERS();
+        MainWork.exposeTime.store(5);
+        PtyPair::hideMachinePorts();
+        // A message box (the spectrometer support's, for one) is acknowledged as a user would.
+        closer_ = std::make_unique<QTimer>();
+        QObject::connect(closer_.get(), &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<QMessageBox*>(w); box && box->isVisible())
+                    box->accept();
+        });
+        closer_->start(100);
+    }
+
+    void TearDown() override {
+        MainWork.stop.store(1);
+        waitFor(
+            [] {
+                return MainWork.sendThreadRunning.load() == 0 && MainWork.receiveThreadRunning.load() == 0;
+            },
+            std::chrono::seconds(20));
+        PortWork_Close(&PortWork);
+        StatusWriteFinish();
+        ProcessSystemEvents();
+        closer_.reset();
+        sims_.clear();
+        unsetenv("ORRISDECK_PORTS");
+        FrontTest::TearDown();
+    }
+
+    // Starts a simulator on COM<port>; every started one is listed in ORRISDECK_PORTS.
+    bool simulator(int port, std::vector<std::string> options) {
+        std::vector<std::string> args = {"--com", std::to_string(port)};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string error;
+        auto sim = devicesim::SimProcess::start(args, &error);
+        EXPECT_TRUE(sim) << error;
+        if (!sim)
+            return false;
+        ports_ += (ports_.empty() ? "" : ",") + sim->portEntry();
+        setenv("ORRISDECK_PORTS", ports_.c_str(), 1);
+        sims_.push_back(std::move(sim));
+        return true;
+    }
+
+    // The start-up's steps for a main panel (the simulators already run).
+    int load(const char* file) {
+        const int main = LoadPanel(0, file, 1);
+        EXPECT_GT(main, 0);
+        SetPanelAttribute(main, ATTR_TITLE, "Light Control - 1.2.3.4");
+        MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+        DisplayPanel(main);
+        PortCombo_InitPanelUI(&PortComboWork, main, find(main, "PORTCOMBOUI"));
+        cviqt::sync();
+        return main;
+    }
+
+    // The user chooses COM<port> in the port list with the arrow keys; the device identifies
+    // itself and the user-interface thread completes the identification.
+    void choosePort(int port) {
+        auto* list = widgetAs<QComboBox>(PortComboWork.portPanel, PortComboWork.portList);
+        ASSERT_NE(list, nullptr);
+        const int index = list->findText(QStringLiteral("COM%1").arg(port));
+        ASSERT_GT(index, 0);
+        MainWork.identified.store(0);
+        list->setFocus();
+        while (list->currentIndex() < index)
+            QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > index)
+            QTest::keyClick(list, Qt::Key_Up);
+        ASSERT_TRUE(waitFor([] { return MainWork.identified.load() == 1; }, std::chrono::seconds(20)));
+        // The completion restores the main panel to its full size, with the port panel over its
+        // placeholder: that is when the port panel's top leaves 20.
+        ASSERT_TRUE(waitFor([] { return panelAttribute(PortComboWork.portPanel, ATTR_TOP) != 20; },
+                            std::chrono::seconds(20)));
+    }
+
+    int start(const char* file, std::vector<std::string> simOptions = {}) {
+        if (!simulator(kPort, std::move(simOptions)))
+            return 0;
+        const int main = load(file);
+        choosePort(kPort);
+        return main;
+    }
+
+    // The window's size on the X server (client area with its menu bar), or the widget's offscreen.
+    static QSize shownSize(QWidget* window) {
+        if (!xsession)
+            return window->size();
+        int w = -1, h = -1;
+        if (!xsession->windowSize(window->winId(), &w, &h))
+            return {};
+        return {w, h};
+    }
+
+    // The window holds the model's size, on screen and in its client area.
+    static bool atModelSize(int panel) {
+        QWidget* window = cviqt::panelWidget(panel);
+        QWidget* canvas = cviqt::panelCanvas(panel);
+        if (!window || !canvas)
+            return false;
+        const QSize model(panelAttribute(panel, ATTR_WIDTH), panelAttribute(panel, ATTR_HEIGHT));
+        const int menu = window->height() - canvas->height();
+        return canvas->size() == model && shownSize(window) == QSize(model.width(), model.height() + menu);
+    }
+
+    static std::string describe(QWidget* w, const std::map<QWidget*, std::string>& names) {
+        if (auto it = names.find(w); it != names.end())
+            return it->second;
+        std::string text;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = " \"" + l->text().toStdString() + "\"";
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = " \"" + b->text().toStdString() + "\"";
+        std::ostringstream out;
+        out << w->metaObject()->className() << text << " at " << w->x() << "," << w->y() << " " << w->width()
+            << "x" << w->height();
+        return out.str();
+    }
+
+    // What of a widget's text its own area does not show, or empty.
+    static std::string cutText(QWidget* w) {
+        QString text;
+        QRect room;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+            room = l->contentsRect();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text().remove(QLatin1Char('&'));
+            room = b->rect().adjusted(3, 2, -3, -2);
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(c);
+            text = c->currentText();
+            room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+        } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) {
+            text = s->text();
+            if (auto* edit = s->findChild<QLineEdit*>())
+                room = edit->geometry();
+        } else {
+            return {};
+        }
+        if (text.isEmpty())
+            return {};
+        const QFontMetrics metrics(w->font());
+        const QSize need(metrics.horizontalAdvance(text), metrics.height());
+        if (need.width() <= room.width() && need.height() <= room.height() + 2)
+            return {};
+        std::ostringstream out;
+        out << "cuts \"" << text.toStdString() << "\": it needs " << need.width() << "x" << need.height()
+            << ", has " << room.width() << "x" << room.height();
+        return out.str();
+    }
+
+    // Every visible widget on area (a panel's client area) lies inside it, shows all of its text
+    // and covers no other one; decorations (frames, placeholders) lie under the controls by design.
+    // Child panels are checked the same way inside their frames.
+    static void expectLaidOut(int panel, QWidget* area, const std::string& where) {
+        std::map<QWidget*, std::string> names;
+        std::vector<QWidget*> decorations;
+        for (int c = panelAttribute(panel, ATTR_PANEL_FIRST_CTRL); c != 0;
+             c = attribute(panel, c, ATTR_NEXT_CTRL)) {
+            char name[128] = {};
+            GetCtrlAttribute(panel, c, ATTR_CONSTANT_NAME, name);
+            QWidget* w = cviqt::controlWidget(panel, c);
+            if (!w)
+                continue;
+            names[w] = name;
+            const int style = attribute(panel, c, ATTR_CTRL_STYLE);
+            if (style == CTRL_FRAME || style == CTRL_PLACEHOLDER)
+                decorations.push_back(w);
+        }
+        std::vector<QWidget*> shown;
+        std::map<QWidget*, int> childPanels;
+        for (QObject* o : area->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w->isWindow() || !w->isVisibleTo(area) ||
+                std::find(decorations.begin(), decorations.end(), w) != decorations.end())
+                continue;
+            shown.push_back(w);
+        }
+        const QRect inside = area->rect();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            QWidget* w = shown[i];
+            const std::string what = where + ": " + describe(w, names);
+            EXPECT_TRUE(inside.contains(w->geometry()))
+                << what << " (" << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
+                << ") leaves its panel of " << inside.width() << "x" << inside.height();
+            if (const std::string cut = cutText(w); !cut.empty())
+                ADD_FAILURE() << what << " " << cut;
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry()))
+                    << what << " overlaps " << describe(shown[j], names);
+        }
+        // The child panels lying on this one.
+        for (int child : cvi::loadedPanels()) {
+            if (panelAttribute(child, ATTR_PANEL_PARENT) != panel)
+                continue;
+            QWidget* frame = cviqt::panelWidget(child);
+            if (frame && frame->isVisibleTo(area)) {
+                char name[128] = {};
+                GetPanelAttribute(child, ATTR_CONSTANT_NAME, name);
+                expectLaidOut(child, frame, where + " > " + name);
+            }
+        }
+    }
+
+    // The whole check of a connected main panel, and its picture for a person when asked for.
+    void expectShownWhole(int panel, const char* picture) {
+        EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)))
+            << "window " << shownSize(cviqt::panelWidget(panel)).width() << "x"
+            << shownSize(cviqt::panelWidget(panel)).height() << ", model "
+            << panelAttribute(panel, ATTR_WIDTH) << "x" << panelAttribute(panel, ATTR_HEIGHT);
+        expectLaidOut(panel, cviqt::panelCanvas(panel), picture);
+        savePicture(panel, picture);
+    }
+
+    static void savePicture(int panel, const char* name) {
+        const char* dir = std::getenv("ORRIS_SCREENSHOT_DIR");
+        if (!dir || !*dir)
+            return;
+        std::filesystem::create_directories(dir);
+        const auto path = std::filesystem::path(dir) / (std::string(name) + ".png");
+        QWidget* window = cviqt::panelWidget(panel);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
+    }
+
+    void click(int panel, const char* name) {
+        QWidget* w = widget(panel, find(panel, name));
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    }
+
+    // The user drags a slide to a value and lets it go.
+    void slide(int panel, const char* name, int value) {
+        auto* s = widgetAs<QSlider>(panel, find(panel, name));
+        ASSERT_NE(s, nullptr);
+        s->setSliderDown(true);
+        s->setValue(value);
+        s->setSliderDown(false);
+    }
+
+    // How many pixels of a plot's picture are drawn near colour.
+    static int pixelsNear(QWidget* plot, const QColor& colour) {
+        const QImage image = plot->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                        std::abs(p.blue() - colour.blue()) <
+                    60)
+                    ++n;
+            }
+        return n;
+    }
+
+    std::vector<std::unique_ptr<devicesim::SimProcess>> sims_;
+    std::string ports_;
+    std::unique_ptr<QTimer> closer_;
+};
+
+TEST_F(MainPanels, ControllerWithRunningStripChart) {
+    const int main = start("Morrowick.uir", {"--leds", "1"});
+    ASSERT_EQ(GraphWork.setUp.load(), 1);
+    const int graphPanel = GraphWork.graphPanel;
+    // The user narrows the chart to one minute and starts it.
+    auto* minutes = widgetAs<QDoubleSpinBox>(graphPanel, find(graphPanel, "TIME_GRAPH"));
+    ASSERT_NE(minutes, nullptr);
+    minutes->setFocus();
+    minutes->selectAll();
+    QTest::keyClicks(minutes, "1");
+    QTest::keyClick(minutes, Qt::Key_Return);
+    click(graphPanel, "RUN_STOP_GRAPH");
+    // The LED on at 40 %: the device's data lines, one a second, draw the chart.
+    click(main, "1_P_F_INW");
+    slide(main, "P_F_INW", 40);
+    ASSERT_TRUE(waitFor([] { return GraphWork.pointCount >= 3; }, std::chrono::seconds(30)));
+    auto* plot = widgetAs<QCustomPlot>(graphPanel, find(graphPanel, "GRAPH1"));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_GT(plot->graphCount(), 0);
+    const QColor line = plot->graph(0)->pen().color();
+    // The trace is drawn: a line across three points is dozens of pixels of its colour.
+    EXPECT_TRUE(waitFor([&] { return pixelsNear(plot, line) >= 30; }, std::chrono::seconds(10)))
+        << pixelsNear(plot, line) << " pixels of the trace's colour";
+    expectShownWhole(main, "Morrowick");
+}
+
+TEST_F(MainPanels, LedSourceWithFourLedRows) {
+    const int main = start("DINAMIC_LEDS.uir", {"--leds", "4", "--no-photosensor"});
+    // The user sets the LEDs' powers and switches on the ones that shine.
+    const int powers[] = {75, 40, 0, 100};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        slide(main, ("P_F_INW_" + n).c_str(), powers[i]);
+        if (powers[i] > 0)
+            click(main, ("1_P_F_INW_" + n).c_str());
+    }
+    EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), 442);
+    expectShownWhole(main, "DINAMIC_LEDS");
+}
+
+// Identified with 2 LEDs on one port, then with 4 on another: the window widens in a quick series
+// of size changes, and a window manager that answers late must not leave it at an earlier one.
+TEST_F(MainPanels, ReconnectWidensTheWindowUnderAWindowManager) {
+    if (!xsession)
+        GTEST_SKIP() << noWindowManager;
+    ASSERT_TRUE(simulator(kPort, {"--leds", "2", "--no-photosensor"}));
+    ASSERT_TRUE(simulator(kSecondPort, {"--leds", "4", "--no-photosensor"}));
+    const int main = load("DINAMIC_LEDS.uir");
+    choosePort(kPort);
+    ASSERT_TRUE(waitFor([main] { return atModelSize(main); }, std::chrono::seconds(10)));
+    // The window manager answers late: it is held while the program makes its series of size
+    // changes, and answers all of them once the last has been asked for.
+    xsession->holdWindowManager(true);
+    choosePort(kSecondPort);
+    const bool built = waitFor(
+        [main] {
+            return cvi::headless::findControl(main, "1_P_F_INW_3") > 0 &&
+                   panelAttribute(main, ATTR_WIDTH) == 442;
+        },
+        std::chrono::seconds(10));
+    cviqt::sync();
+    xsession->holdWindowManager(false);
+    ASSERT_TRUE(built);
+    // The program's own size for four LEDs, which the window manager's answers must not change.
+    EXPECT_TRUE(waitFor([main] { return atModelSize(main); }, std::chrono::seconds(10)))
+        << "window " << shownSize(cviqt::panelWidget(main)).width() << " wide, model "
+        << panelAttribute(main, ATTR_WIDTH);
+    EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), 442);
+    EXPECT_EQ(PortComboWork.mainWidth, 442);
+    expectShownWhole(main, "DINAMIC_LEDS_reconnected");
+}
+
+// The window manager answers a size request only after the front end has made the next one: the
+// late answer must not undo the later request, neither on screen nor in the model.
+TEST_F(MainPanels, LateAnswerOfTheWindowManagerLeavesTheLatestSize) {
+    if (!xsession)
+        GTEST_SKIP() << noWindowManager;
+    const int panel = show("DINAMIC_LEDS.uir");
+    QWidget* window = cviqt::panelWidget(panel);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([panel] { return atModelSize(panel); }));
+    const int height = panelAttribute(panel, ATTR_HEIGHT);
+    for (int round = 0; round < 3; ++round) {
+        const int narrow = 300 + 20 * round, wide = 442 + 20 * round;
+        SetPanelAttribute(panel, ATTR_WIDTH, narrow);
+        cviqt::sync();
+        // The server has the narrow window, and its answer waits unread in the front end's queue
+        // while the program widens the panel.
+        int w = 0, h = 0;
+        for (int i = 0; i < 500 && !(xsession->windowSize(window->winId(), &w, &h) && w == narrow); ++i)
+            QThread::msleep(5);
+        ASSERT_EQ(w, narrow);
+        SetPanelAttribute(panel, ATTR_WIDTH, wide);
+        EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)));
+        EXPECT_EQ(panelAttribute(panel, ATTR_WIDTH), wide) << "round " << round;
+        EXPECT_EQ(shownSize(window),
+                  QSize(wide, height + window->height() - cviqt::panelCanvas(panel)->height()))
+            << "round " << round;
+    }
+}
+
+TEST_F(MainPanels, PulseGenerator) {
+    const int main = start("DOLMARIN.UIR");
+    expectShownWhole(main, "DOLMARIN");
+}
+
+TEST_F(MainPanels, LedFamilyPanel) {
+    const int main = start("Sindervale.UIR", {"--leds", "3"});
+    expectShownWhole(main, "Sindervale");
+}
+
+TEST_F(MainPanels, SpectrometerPanelWithTwoSpectra) {
+    const int main = start("MAINUISPECTRA.UIR");
+    ASSERT_EQ(GraphWork.spectrumMode, 1);
+    std::vector<double> x, led0, led1;
+    for (double w = 200; w <= 800; w += 0.5) {
+        x.push_back(w);
+        led0.push_back(52000 * std::exp(-std::pow((w - 455) / 11.0, 2)) + 700 + 90 * std::sin(w));
+        led1.push_back(38000 * std::exp(-std::pow((w - 590) / 16.0, 2)) + 650 + 80 * std::cos(w * 1.3));
+    }
+    GraphWorking_AddXYArrayDouble(&GraphWork, x.data(), led0.data(), static_cast<int>(x.size()), 0, 0, 250,
+                                  700);
+    GraphWorking_AddXYArrayDouble(&GraphWork, x.data(), led1.data(), static_cast<int>(x.size()), 1, 1, 250,
+                                  700);
+    SetCtrlVal(main, find(main, "6_P_D_INQ_0"), 60);
+    SetCtrlVal(main, find(main, "6_P_D_INQ_1"), 45);
+    expectShownWhole(main, "MAINUISPECTRA");
+}
+
+// The hardware about box shows a product name of 40 characters in full.
+TEST_F(MainPanels, AboutHardwareWithALongProductName) {
+    const std::string product = "Tavenholt LED Light Source Model 4000-XT";
+    ASSERT_EQ(product.size(), 40u);
+    const int main = start("DINAMIC_LEDS.uir", {"--leds", "2", "--no-photosensor", "--product", product});
+    MenuStruct_LoadUIDialog(&MenuWorking, "AboutFile.uir", 0);
+    const int about = MainWork.dialogRecord.panel.load();
+    ASSERT_GT(about, 0);
+    const int name = find(about, "V_S_OUO_1");
+    char text[256] = {};
+    EXPECT_TRUE(waitFor(
+        [&] {
+            GetCtrlVal(about, name, text);
+            // The reply's text as it came, with its line end.
+            return std::string(text).rfind(product, 0) == 0;
+        },
+        std::chrono::seconds(20)))
+        << "shows \"" << text << "\"";
+    cviqt::sync();
+    auto* label = widgetAs<QLabel>(about, name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), product);
+    expectShownWhole(about, "AboutHardware");
+    (void)main;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // A display of its own, unless the list of cases is all that is asked for. Under
+    // AddressSanitizer the X keyboard library (libxkbcommon-x11) trips the strict string checks
+    // while Qt connects, so that build stays offscreen.
+#if defined(__SANITIZE_ADDRESS__)
+    noWindowManager = "the X keyboard library trips AddressSanitizer's string checks: offscreen";
+    const bool wantDisplay = false;
+#else
+    const bool wantDisplay = true;
+#endif
+    if (wantDisplay && !::testing::GTEST_FLAG(list_tests)) {
+        xsession = XSession::start(&noWindowManager);
+        if (xsession) {
+            setenv("DISPLAY", xsession->display().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
+    }
+    const int result = RUN_ALL_TESTS();
+    xsession.reset();
+    return result;
+}
