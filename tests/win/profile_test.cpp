@@ -173,6 +173,55 @@ TEST(Profile, WritesReplaceInPlaceAndKeepEveryOtherByte) {
     }
 }
 
+// Whatever ends the file's last line, a new entry or section goes on a line of its own and every
+// value read before reads the same.
+TEST(Profile, ANewLineAfterTheLastLineWhateverEndsIt) {
+    struct Case {
+        const char* ending;
+        const char* original;
+        const char* section; // where the write goes
+        const char* expected;
+    } cases[] = {
+        {"CR LF", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"LF", "[Section]\nKey=Morrowick.uir\nPower=7\n", "Section",
+         "[Section]\nKey=Morrowick.uir\nPower=7\nExposeTime=5\n"},
+        {"CR", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"nothing", "[Section]\r\nKey=Morrowick.uir\r\nPower=7", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"CR LF", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n", "SAVE",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n\r\n[SAVE]\r\nExposeTime=5\r\n"},
+        {"LF", "[Section]\nKey=Morrowick.uir\nPower=7\n", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\n\n[SAVE]\nExposeTime=5\n"},
+        {"CR", "[Section]\nKey=Morrowick.uir\nPower=7\r", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\r\n\n[SAVE]\nExposeTime=5\n"},
+        {"nothing", "[Section]\nKey=Morrowick.uir\nPower=7", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\n\n[SAVE]\nExposeTime=5\n"},
+        // A file of one line, the section's header alone.
+        {"CR", "[Section]\r", "Section", "[Section]\r\nExposeTime=5\n"},
+        {"nothing", "[Section]", "Section", "[Section]\nExposeTime=5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ending) + " into " + c.section + ": " + c.original);
+        TempDir dir;
+        dir.write("a.ini", c.original);
+        const std::string f = dir.file("a.ini");
+        const bool hasEntries = std::string(c.original).find("Power") != std::string::npos;
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, "ExposeTime", "5", f.c_str()));
+        EXPECT_EQ(dir.read("a.ini"), c.expected);
+        EXPECT_EQ(GetPrivateProfileIntA(c.section, "ExposeTime", 0, f.c_str()), 5u);
+        if (hasEntries) {
+            EXPECT_EQ(readString(f, "Section", "Power", ""), "7");
+            EXPECT_EQ(readString(f, "Section", "Key", ""), "Morrowick.uir");
+        }
+        // A second new entry follows the first on a line of its own.
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, "Menu", "DEFAULTMENU.UIR", f.c_str()));
+        EXPECT_EQ(GetPrivateProfileIntA(c.section, "ExposeTime", 0, f.c_str()), 5u);
+        EXPECT_EQ(readString(f, c.section, "Menu", ""), "DEFAULTMENU.UIR");
+    }
+}
+
 TEST(Profile, AWriteCreatesTheFileAndFailsWhereItCannot) {
     TempDir dir;
     std::string f = dir.file("VQJ_Config.ini");
@@ -223,3 +272,4 @@ TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "A", 0, f.c_str()), 150u);
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "B", 0, f.c_str()), 150u);
 }
+
