@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang-format
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
-  socat xdg-utils
+  socat xdg-utils xdotool
 )
 
 missing=()

@@ -10,8 +10,8 @@
 //     the model and run the program's callbacks.
 //
 // Threads:
-//  - FrontEnd::start/stop/runUntil/processPending/showPopup are called on the user-interface
-//    thread; FrontEnd::wake from any thread.
+//  - FrontEnd::start/stop/runUntil/processPending/showPopup/cancelPopups are called on the
+//    user-interface thread; FrontEnd::wake from any thread.
 //  - The observer's wake function is called on whatever thread changed the model, right after the
 //    change, with no model lock held; it must only schedule work (for example post an event to the
 //    GUI thread) and must not block or call back into the model. It is called once each time the
@@ -79,6 +79,9 @@ public:
     // (a popup asked on the user-interface thread) or the asking thread waits (any other thread).
     // stop() must answer popups still open (as cancelled) so that no caller waits for ever.
     virtual void showPopup(const PopupRequest& request, PopupAnswer answer) = 0;
+    // Closes every popup it shows and answers each as cancelled (the program is ending: a
+    // termination request from the system). Their askers may have had that answer already.
+    virtual void cancelPopups() = 0;
 };
 
 // Installs the front end InitCVIRTEEx starts; null goes back to the headless one. Call before

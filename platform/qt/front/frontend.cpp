@@ -106,6 +106,8 @@ public:
         popups_.show(request, std::move(answer));
     }
 
+    void cancelPopups() override { popups_.cancelAll(); }
+
 private:
     PopupHost popups_;
 };
