@@ -178,8 +178,11 @@ int commitIndex(int panel, int control, int index);
 // EVENT_COMMIT without a change of value (a command button pressed).
 int commit(int panel, int control);
 // A key pressed in the control: EVENT_KEYPRESS with the key code to the control's callback, then,
-// unless swallowed, to the panel's callback. Returns 1 when a callback swallowed it (the front end
-// then leaves the key's own effect out), else 0.
+// unless swallowed, to the panel's callback; unless swallowed there too, Esc commits the panel's
+// close control (ATTR_CLOSE_CTRL) and a key that is a button's shortcut key (ATTR_SHORTCUT_KEY)
+// commits that button, as a dialog's default button takes Enter. Returns 1 when a callback
+// swallowed the key or it committed a control (the front end then leaves the key's own effect
+// out), else 0.
 int pressKey(int panel, int control, int keyCode);
 // The input focus moved to control (0: to no control of that panel): EVENT_LOST_FOCUS to the control
 // that had it, then EVENT_GOT_FOCUS to the new one.
