@@ -222,7 +222,8 @@ TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnceAndTheValuesAreSaved
 TEST_F(StartupTest, ATerminationRequestDuringTheNoDacMessageEndsLikeTheCloseBox) {
     const std::string transcript = scratch("nodac_transcript.txt");
     std::string error;
-    auto sim = devicesim::SimProcess::start({"--com", "43", "--leds", "0", "--transcript", transcript}, &error);
+    auto sim =
+        devicesim::SimProcess::start({"--com", "43", "--leds", "0", "--transcript", transcript}, &error);
     ASSERT_TRUE(sim) << error;
     setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
     writeConfig("[Section]\nKey=Morrowick.uir\nPower=43\n[SAVE]\nG_D_INQ_0=0042\n");
