@@ -221,6 +221,11 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         env.set("ORRISDECK_PORTS", sim->portEntry());
         env.set("DISPLAY", desk.display());
         env.set("QT_QPA_PLATFORM", "xcb");
+        // The keyboard library of Qt's X platform reads a keymap name with strndup beyond its end,
+        // which AddressSanitizer's strict string checks report; our own code keeps them.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            env.set("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
+        }
         ASSERT_TRUE(orrisdeck.start(executable, errors));
     }
     ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
