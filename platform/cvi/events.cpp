@@ -58,6 +58,25 @@ int reachable(Transaction& t, int panel, int control, Control*& c) {
     return 0;
 }
 
+// The control a key commits on its panel when no callback took the key: Esc the panel's close
+// control, any key a button whose shortcut key it is (the first in panel order). 0 = none.
+int shortcutTarget(int panel, int keyCode) {
+    Transaction t;
+    detail::Panel* p = t.panel(panel);
+    if (!p)
+        return 0;
+    auto usable = [&](int id) {
+        Control* c = t.control(panel, id);
+        return c && c->s.visible && !c->s.dimmed;
+    };
+    if (keyCode == VAL_ESC_VKEY && p->s.closeControl && usable(p->s.closeControl))
+        return p->s.closeControl;
+    for (int id : p->s.controlOrder)
+        if (Control* c = t.control(panel, id); c && c->s.shortcutKey == keyCode && usable(id))
+            return id;
+    return 0;
+}
+
 } // namespace
 
 int commitValue(int panel, int control, const Value& value) {
@@ -108,7 +127,13 @@ int pressKey(int panel, int control, int keyCode) {
     }
     if (detail::sendCtrlEvent(panel, control, EVENT_KEYPRESS, keyCode, 0) != 0)
         return 1;
-    return detail::sendPanelEvent(panel, EVENT_KEYPRESS, keyCode, 0) != 0 ? 1 : 0;
+    if (detail::sendPanelEvent(panel, EVENT_KEYPRESS, keyCode, 0) != 0)
+        return 1;
+    const int target = shortcutTarget(panel, keyCode);
+    if (target == 0)
+        return 0;
+    commit(panel, target);
+    return 1;
 }
 
 int moveFocus(int panel, int control) {

@@ -10,8 +10,8 @@
 //     the model and run the program's callbacks.
 //
 // Threads:
-//  - FrontEnd::start/stop/runUntil/processPending/showPopup are called on the user-interface
-//    thread; FrontEnd::wake from any thread.
+//  - FrontEnd::start/stop/runUntil/processPending/showPopup/cancelPopups are called on the
+//    user-interface thread; FrontEnd::wake from any thread.
 //  - The observer's wake function is called on whatever thread changed the model, right after the
 //    change, with no model lock held; it must only schedule work (for example post an event to the
 //    GUI thread) and must not block or call back into the model. It is called once each time the
@@ -79,6 +79,9 @@ public:
     // (a popup asked on the user-interface thread) or the asking thread waits (any other thread).
     // stop() must answer popups still open (as cancelled) so that no caller waits for ever.
     virtual void showPopup(const PopupRequest& request, PopupAnswer answer) = 0;
+    // Closes every popup it shows and answers each as cancelled (the program is ending: a
+    // termination request from the system). Their askers may have had that answer already.
+    virtual void cancelPopups() = 0;
 };
 
 // Installs the front end InitCVIRTEEx starts; null goes back to the headless one. Call before
@@ -175,8 +178,11 @@ int commitIndex(int panel, int control, int index);
 // EVENT_COMMIT without a change of value (a command button pressed).
 int commit(int panel, int control);
 // A key pressed in the control: EVENT_KEYPRESS with the key code to the control's callback, then,
-// unless swallowed, to the panel's callback. Returns 1 when a callback swallowed it (the front end
-// then leaves the key's own effect out), else 0.
+// unless swallowed, to the panel's callback; unless swallowed there too, Esc commits the panel's
+// close control (ATTR_CLOSE_CTRL) and a key that is a button's shortcut key (ATTR_SHORTCUT_KEY)
+// commits that button, as a dialog's default button takes Enter. Returns 1 when a callback
+// swallowed the key or it committed a control (the front end then leaves the key's own effect
+// out), else 0.
 int pressKey(int panel, int control, int keyCode);
 // The input focus moved to control (0: to no control of that panel): EVENT_LOST_FOCUS to the control
 // that had it, then EVENT_GOT_FOCUS to the new one.

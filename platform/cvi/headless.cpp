@@ -38,6 +38,8 @@ public:
         pending_.push_back({request, std::move(answer)});
     }
 
+    void cancelPopups() override { cancelPending(); }
+
     void reset() {
         cancelPending();
         std::lock_guard<std::mutex> g(lock_);

@@ -138,5 +138,11 @@ std::shared_ptr<FrontEnd> headlessFrontEnd();
 // The termination-request watcher (termination_linux.cpp), started and stopped with the run-time.
 void startTerminationWatch();
 void stopTerminationWatch();
+// The program is ending (popups.cpp): every popup asked and not yet answered gets the cancel answer
+// at once, and every popup asked from now on gets it without being shown, until allowPopups (called
+// by InitCVIRTEEx). Any thread. The front end's windows of those popups are its own to close
+// (FrontEnd::cancelPopups, user-interface thread).
+void endPopups();
+void allowPopups();
 
 } // namespace cvi::detail

@@ -186,6 +186,11 @@ int setIntAttribute(Transaction& t, int panel, Control& c, int attribute, int v)
             return UIEValueInvalid;
         s.precision = v;
         break;
+    case ATTR_SHORTCUT_KEY:
+        if (s.style != CTRL_COMMAND_BUTTON)
+            return UIEAttributeInvalid;
+        s.shortcutKey = v;
+        break;
     case ATTR_FIRST_VISIBLE_LINE:
         if (s.style != CTRL_TEXT_BOX)
             return UIEAttributeInvalid;
@@ -389,6 +394,8 @@ int DiscardCtrl(int panel, int control) {
     order.erase(std::remove(order.begin(), order.end(), control), order.end());
     if (p->focusControl == control)
         p->focusControl = 0;
+    if (p->s.closeControl == control)
+        p->s.closeControl = 0;
     t.record(detail::change(ChangeKind::ControlDiscarded, panel, control));
     return 0;
 }
@@ -535,6 +542,8 @@ int GetCtrlAttribute(int panel, int control, int attribute, void* value) {
         return text(s.callbackName);
     case ATTR_CALLBACK_NAME_LENGTH:
         return integer(static_cast<int>(s.callbackName.size()));
+    case ATTR_SHORTCUT_KEY:
+        return integer(s.shortcutKey);
     case ATTR_NEXT_CTRL:
         return integer(detail::nextControl(*p, control));
     case ATTR_CTRL_STYLE:

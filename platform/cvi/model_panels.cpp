@@ -44,6 +44,7 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.offText = *f.offText;
     c.items = f.items;
     c.callbackName = f.callback;
+    c.shortcutKey = f.shortcutKey;
     if (c.dataType == VAL_STRING) {
         c.text = f.text.value_or("");
         c.defaultText = c.text;
@@ -137,6 +138,12 @@ int setPanelInt(Transaction& t, Panel& p, int attribute, int v) {
     case ATTR_SCALE_CONTENTS_ON_RESIZE:
         p.s.scaleContentsOnResize = v ? 1 : 0;
         recordPanelInt(t, p.s.handle, attribute, p.s.scaleContentsOnResize);
+        return 0;
+    case ATTR_CLOSE_CTRL:
+        if (v != 0 && p.controls.count(v) == 0)
+            return UIEValueInvalid;
+        p.s.closeControl = v;
+        recordPanelInt(t, p.s.handle, attribute, v);
         return 0;
     default:
         return UIEAttributeInvalid;
@@ -237,8 +244,11 @@ int LoadPanel(int parentPanel, const char* fileName, int panelNumber) {
     p.s.top = fp.top ? *fp.top : detail::centredTop(t.m, p);
     p.s.left = fp.left ? *fp.left : detail::centredLeft(t.m, p);
     t.record(detail::change(ChangeKind::PanelLoaded, handle));
-    for (const auto& fc : fp.controls)
-        detail::addControlLocked(t, p, detail::controlFromFile(fc));
+    for (const auto& fc : fp.controls) {
+        const int id = detail::addControlLocked(t, p, detail::controlFromFile(fc));
+        if (fc.constantName == fp.closeControl)
+            p.s.closeControl = id;
+    }
     return handle;
 }
 
@@ -373,6 +383,9 @@ int GetPanelAttribute(int panel, int attribute, void* value) {
         return 0;
     case ATTR_SCALE_CONTENTS_ON_RESIZE:
         *out = p->s.scaleContentsOnResize;
+        return 0;
+    case ATTR_CLOSE_CTRL:
+        *out = p->s.closeControl;
         return 0;
     case ATTR_PANEL_FIRST_CTRL:
         *out = p->s.controlOrder.empty() ? 0 : p->s.controlOrder.front();

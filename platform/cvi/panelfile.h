@@ -33,6 +33,7 @@ struct PanelFileControl {
     std::optional<std::string> onText, offText;
     std::vector<ListItem> items;                  // rings, in file order
     std::string callback;                         // `callback`: a name registered with registerNamedCallback
+    int shortcutKey = 0;                          // `shortcut-key`: VAL_ENTER_VKEY or VAL_ESC_VKEY
     std::optional<double> xMin, xMax, yMin, yMax; // graphs: manual axis ranges
     bool xAutoscale = false, yAutoscale = false;  // graphs: the x / left y axis scales to the data
 };
@@ -43,6 +44,7 @@ struct PanelFilePanel {
     std::string title;
     int height = 0, width = 0;
     std::optional<int> top, left;           // none: centred when displayed
+    std::string closeControl;               // `close-control`: a control of the panel, "" = none
     std::vector<PanelFileControl> controls; // in panel order
 };
 

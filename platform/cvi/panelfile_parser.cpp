@@ -264,6 +264,11 @@ private:
             line = panel().line;
             throw Failure{"panel " + panel().constantName + " needs a title and a size"};
         }
+        if (!panel().closeControl.empty() && controlNames_.count(panel().closeControl) == 0) {
+            line = panel().line;
+            throw Failure{"panel " + panel().constantName + " has no control " + panel().closeControl +
+                          " for its close control"};
+        }
         (void)atLine;
     }
 
@@ -285,6 +290,9 @@ private:
             arity(t, 2);
             p.top = toInt(t[1], "the top");
             p.left = toInt(t[2], "the left");
+        } else if (kw == "close-control") {
+            arity(t, 1);
+            p.closeControl = name(t[1], "the close control");
         } else {
             throw Failure{"unknown panel property \"" + kw + "\""};
         }
@@ -407,6 +415,12 @@ private:
         } else if (kw == "callback") {
             arity(t, 1);
             c.callback = name(t[1], "a callback name");
+        } else if (kw == "shortcut-key") {
+            arity(t, 1);
+            only(c.style == CTRL_COMMAND_BUTTON);
+            if (t[1].quoted || (t[1].text != "enter" && t[1].text != "esc"))
+                throw Failure{"a shortcut key is enter or esc, not " + t[1].text};
+            c.shortcutKey = t[1].text == "enter" ? VAL_ENTER_VKEY : VAL_ESC_VKEY;
         } else if (kw == "hidden") {
             arity(t, 0);
             c.hidden = true;

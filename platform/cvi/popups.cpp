@@ -5,9 +5,12 @@
 #include "win/systrace.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 using namespace cvi;
 
@@ -19,6 +22,13 @@ struct Pending {
     bool done = false;
     PopupReply reply;
 };
+
+// Every popup asked and not yet answered, from whichever thread, shown or still on its way to the
+// front end; and whether the program is ending, after which no popup waits for an answer.
+std::mutex askedLock; // protects asked, nextAsked and ending
+std::map<std::uint64_t, PopupAnswer> asked;
+std::uint64_t nextAsked = 0;
+bool ending = false;
 
 PopupReply ask(const PopupRequest& request) {
     auto fe = detail::runningFrontEnd();
@@ -43,14 +53,33 @@ PopupReply ask(const PopupRequest& request) {
         std::lock_guard<std::mutex> g(pending->lock);
         return pending->done;
     };
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> g(askedLock);
+        if (ending) {
+            platform::sysTraceMsg("popup", ("the program is ending; not shown: " + request.title).c_str());
+            return {};
+        }
+        id = ++nextAsked;
+        asked.emplace(id, answer);
+    }
     if (onMainThread()) {
-        fe->showPopup(request, answer);
+        if (!isDone())
+            fe->showPopup(request, answer);
         // Posted work (serial callbacks, pool completions) keeps running while the user answers.
         fe->runUntil(isDone);
     } else {
-        postToMainThread([fe, request, answer] { fe->showPopup(request, answer); });
+        // Ended before the user-interface thread got to it: nothing to show.
+        postToMainThread([fe, request, answer, isDone] {
+            if (!isDone())
+                fe->showPopup(request, answer);
+        });
         std::unique_lock<std::mutex> g(pending->lock);
         pending->cond.wait(g, [&] { return pending->done; });
+    }
+    {
+        std::lock_guard<std::mutex> g(askedLock);
+        asked.erase(id);
     }
     std::lock_guard<std::mutex> g(pending->lock);
     return pending->reply;
@@ -70,6 +99,24 @@ PopupRequest fileRequest(PopupKind kind, const char* dir, const char* spec, cons
 }
 
 } // namespace
+
+void detail::endPopups() {
+    std::vector<PopupAnswer> answers;
+    {
+        std::lock_guard<std::mutex> g(askedLock);
+        ending = true;
+        for (auto& [id, answer] : asked)
+            answers.push_back(answer);
+    }
+    // An answer given twice counts once: the front end's own cancelling later is harmless.
+    for (auto& answer : answers)
+        answer(PopupReply{});
+}
+
+void detail::allowPopups() {
+    std::lock_guard<std::mutex> g(askedLock);
+    ending = false;
+}
 
 int MessagePopup(const char* title, const char* message) {
     PopupRequest r;

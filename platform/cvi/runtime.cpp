@@ -61,6 +61,7 @@ int InitCVIRTEEx(int, char*[], void*) {
     }
     quitRequested = false;
     quitCode = 0;
+    detail::allowPopups();
     detail::startTerminationWatch();
     return 1;
 }

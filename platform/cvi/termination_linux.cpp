@@ -1,6 +1,6 @@
 // Termination requests (SIGTERM, SIGINT, SIGHUP) become EVENT_CLOSE of the main panel. The
-// handler only writes the signal number into a pipe; a thread of ours reads it and posts the
-// close event to the user-interface thread.
+// handler only writes the signal number into a pipe; a thread of ours reads it, ends the popups
+// and posts the close event to the user-interface thread.
 #include "cvi/termination.h"
 
 #include "cvi/mainqueue.h"
@@ -22,7 +22,8 @@ namespace {
 constexpr int watched[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> namedPanel{0};
-int pipeFds[2] = {-1, -1}; // written by the handler, read by the watcher; set before either runs
+std::atomic<bool> requested{false}; // a request has been taken in this run of the run-time
+int pipeFds[2] = {-1, -1};          // written by the handler, read by the watcher; set before either runs
 struct sigaction previous[3];
 std::thread watcher; // started and joined on the user-interface thread
 
@@ -35,6 +36,9 @@ void onSignal(int sig) {
 }
 
 void deliver() {
+    // The windows of the popups ended by the request; their askers already have the answer.
+    if (auto fe = detail::runningFrontEnd())
+        fe->cancelPopups();
     int panel = terminationPanel();
     bool hasCallback = false;
     if (panel) {
@@ -56,6 +60,12 @@ void watch(int fd) {
             continue;
         if (n <= 0 || byte == 0)
             return; // 0 is the stop request
+        // The program is ending already: a further request starts nothing new.
+        if (requested.exchange(true))
+            continue;
+        // Here rather than on the user-interface thread: a popup there may be waited for by a
+        // thread that user-interface thread itself waits for.
+        detail::endPopups();
         postToMainThread(deliver);
     }
 }
@@ -82,6 +92,7 @@ int terminationPanel() {
 void detail::startTerminationWatch() {
     if (watcher.joinable())
         return;
+    requested = false;
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         platform::sysTrace("InitCVIRTEEx", "pipe2", errno);
         return;

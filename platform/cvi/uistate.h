@@ -101,6 +101,7 @@ struct ControlState {
     CtrlCallbackPtr callback = nullptr;
     void* callbackData = nullptr;
     std::string callbackName; // the name a panel file bound, resolved when the event comes
+    int shortcutKey = 0;      // ATTR_SHORTCUT_KEY
 
     GraphState graph; // graphs
 };
@@ -113,6 +114,7 @@ struct PanelState {
     int top = 0, left = 0, height = 0, width = 0;
     bool visible = false;
     int scaleContentsOnResize = 0;
+    int closeControl = 0; // ATTR_CLOSE_CTRL
     int menuBar = 0;
     PanelCallbackPtr callback = nullptr;
     void* callbackData = nullptr;

@@ -113,6 +113,7 @@ enum {
     ATTR_PANEL_MENU_BAR = 2022,          // read only: menu bar loaded onto the panel, 0 = none
     ATTR_TITLE_LENGTH = 2023,            // read only: length of the title
     ATTR_SCALE_CONTENTS_ON_RESIZE = 618, // 0/1: a new panel size scales the controls with it (default 0)
+    ATTR_CLOSE_CTRL = 2024,              // control id, 0 = none: the Esc key on the panel commits it
     // controls
     ATTR_NEXT_CTRL = 2030,         // read only: next control in panel order, 0 = last
     ATTR_CTRL_STYLE = 2031,        // read only: CTRL_* kind
@@ -146,6 +147,8 @@ enum {
     ATTR_VISIBLE_LINES = 2061,     // read only, text box: lines its height shows
     ATTR_CALLBACK_NAME_LENGTH = 2062, // read only: length of the callback name a panel file gave
     ATTR_CALLBACK_NAME = 2063,        // read only: const char*, that name ("" = none)
+    ATTR_SHORTCUT_KEY = 2064,         // command button: key code (VAL_ENTER_VKEY ...), 0 = none; the key
+                                      // pressed anywhere on its panel commits it
     // graphs (SetCtrlAttribute on a graph control)
     ATTR_XFORMAT = 1089,                  // VAL_DECIMAL_FORMAT or VAL_RELATIVE_TIME_FORMAT
     ATTR_XAXIS_OFFSET = 1126,             // double, added to x values for the axis labels

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,47 @@ bool writeAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+// The writer's process id of a temporary file of base ("." base "." pid "." n ".tmp"), or 0 when
+// name is none of them.
+pid_t leftoverOwner(std::string_view name, std::string_view base) {
+    auto digits = [&name] {
+        std::string_view d = name.substr(0, name.find_first_not_of("0123456789"));
+        name.remove_prefix(d.size());
+        return d;
+    };
+    if (!name.starts_with('.') || !name.substr(1).starts_with(base))
+        return 0;
+    name.remove_prefix(1 + base.size());
+    if (!name.starts_with('.'))
+        return 0;
+    name.remove_prefix(1);
+    const std::string_view pid = digits();
+    if (pid.empty() || pid.size() > 9 || !name.starts_with('.'))
+        return 0;
+    name.remove_prefix(1);
+    if (digits().empty() || name != ".tmp")
+        return 0;
+    return static_cast<pid_t>(std::atoi(std::string(pid).c_str()));
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind.
+// Those of processes that no longer run are removed; a running process's file may be a write in
+// progress (this process's own writes included) and stays.
+void removeLeftovers(const std::string& dir, std::string_view base) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t owner = leftoverOwner(e->d_name, base);
+        if (owner <= 0 || owner == self)
+            continue;
+        if (::kill(owner, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 } // namespace
@@ -102,6 +145,7 @@ int writeFileAtomically(const std::string& path, std::string_view content) {
         ::unlink(tmp.c_str());
         return err;
     }
+    removeLeftovers(dir, base);
     // The rename itself reaches the disk only with its directory.
     Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.fd >= 0)

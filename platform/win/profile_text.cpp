@@ -116,6 +116,14 @@ bool isBlankLine(std::string_view text, const Line& l) {
     return trim(text.substr(l.begin, l.end - l.begin)).empty();
 }
 
+// Ends the text's last line before something is added after it: a bare CR becomes CR LF, a line
+// without an ending gets eol, so that the added line neither joins it nor changes what it reads.
+void endLastLine(std::string& text, const std::string& eol) {
+    if (text.empty() || text.back() == '\n')
+        return;
+    text += text.back() == '\r' ? std::string("\n") : eol;
+}
+
 std::string lineEnding(std::string_view text) {
     size_t nl = text.find('\n');
     if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r')
@@ -177,8 +185,7 @@ std::string setValue(std::string_view text, std::string_view section, std::strin
     size_t header = findSection(lines, trim(section));
     if (header == lines.size()) {
         out = std::string(text);
-        if (!out.empty() && out.back() != '\n')
-            out += eol;
+        endLastLine(out, eol);
         // A blank line sets the new section apart from what comes before it.
         if (!lines.empty() && !isBlankLine(text, lines.back()))
             out += eol;
@@ -208,8 +215,7 @@ std::string setValue(std::string_view text, std::string_view section, std::strin
             last = j;
     const Line& after = lines[last];
     out = std::string(text.substr(0, after.next));
-    if (after.next == after.end)
-        out += eol; // the last line of the text had no ending
+    endLastLine(out, eol); // only the text's last line can lack its LF
     out += std::string(key) + "=" + std::string(value) + eol;
     out += text.substr(after.next);
     return out;

@@ -3,8 +3,8 @@
 // editing them so that every line the edit does not concern stays byte for byte.
 //
 // How a file reads:
-// - a line is ended by LF or CR LF; leading and trailing blanks (space, tab, CR, VT, FF, Ctrl-Z) of
-//   a line do not count;
+// - a line is ended by LF or CR LF, the text's last line also by a bare CR or by nothing; leading
+//   and trailing blanks (space, tab, CR, VT, FF, Ctrl-Z) of a line do not count;
 // - "[name]" starts a section (the name is what lies between '[' and the last ']', blanks trimmed);
 // - a line starting with ';' is a comment, an empty line is nothing; both are skipped by every read;
 // - any other line inside a section is an entry: the name is the text before the first '=', the
@@ -39,7 +39,8 @@ std::vector<std::string> sectionNames(std::string_view text);
 // The text with key set to value in section. An existing entry keeps its line: only the text after
 // its '=' (and the blanks that follow the '=') is replaced. A missing entry is added after the last
 // non-empty line of the section; a missing section is added at the end of the text. New lines end
-// as the text's first line does (LF when the text has none).
+// as the text's first line does (LF when the text has none). A new line after the text's last line
+// first ends that line (a bare CR is completed to CR LF), so that it keeps reading as it did.
 std::string setValue(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value);
 

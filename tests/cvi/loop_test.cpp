@@ -129,11 +129,20 @@ TEST_F(Loop, ATerminationSignalBecomesTheCloseEventOfTheMainPanel) {
     EXPECT_EQ(closeEvents.load(), 1);
     EXPECT_EQ(closedPanel.load(), main);
 
-    // A panel the program names takes the request instead; SIGINT and SIGHUP count the same.
+    // A panel the program names takes the request instead; SIGINT counts the same. One request
+    // ends a run of the run-time, so this one comes in the next.
+    CloseCVIRTE();
+    ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1);
+    main = LoadPanel(0, "GetProduct.uir", 1);
+    other = LoadPanel(0, "COMCombo.uir", 1);
+    InstallPanelCallback(main, mainPanelCallback, nullptr);
+    InstallPanelCallback(other, mainPanelCallback, nullptr);
+    DisplayPanel(main);
     cvi::setTerminationPanel(other);
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(closedPanel.load(), other);
+    EXPECT_EQ(closeEvents.load(), 2);
     cvi::setTerminationPanel(0);
 }
 

@@ -130,6 +130,10 @@ TEST(PanelFile, RejectsBadTextsNamingFileAndLine) {
         {head + "control A-B numeric\n", 4, "letters, digits and underscores"},
         {head + "control A numeric\ny-autoscale\n", 5, "does not apply to a numeric"},
         {head + "control A text-message\ntext-size 5\n", 5, "text size must lie in 6..72"},
+        {head + "close-control NONE\ncontrol A command-button\nrect 1 1 1 1\n", 1,
+         "has no control NONE for its close control"},
+        {head + "control A command-button\nshortcut-key space\n", 5, "a shortcut key is enter or esc"},
+        {head + "control A numeric\nshortcut-key enter\n", 5, "does not apply to a numeric"},
     };
     for (const auto& c : cases) {
         auto r = cvi::parsePanelFile(c.text, "Bad.uir");

@@ -5,9 +5,11 @@
 #include "cvi/mainqueue.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Popups = UiTest;
@@ -142,4 +144,102 @@ TEST_F(Popups, ClosingTheRunTimeReleasesAWaitingWorker) {
     worker.join();
     EXPECT_EQ(answer.load(), 0);
     ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1); // for TearDown
+}
+
+namespace {
+std::atomic<int> terminationCloses{0};
+int CVICALLBACK closeOnTermination(int, int event, void*, int, int) {
+    if (event == EVENT_CLOSE) {
+        ++terminationCloses;
+        QuitUserInterface(0);
+    }
+    return 0;
+}
+std::atomic<int> multiResult{-2};
+std::atomic<int> multiCount{-1};
+int CVICALLBACK askFilesFromCallback(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) {
+        int count = -1;
+        char** list = nullptr;
+        multiResult = MultiFileSelectPopupEx("", "*.csv", "", "Select Files", 0, 0, &count, &list);
+        multiCount = count;
+    }
+    return 0;
+}
+void ignoreSignal(int) {}
+} // namespace
+
+// A termination request while popups wait, on the user-interface thread and on workers: each gets
+// its cancel answer, the main panel its close event, and a popup asked afterwards is not shown.
+TEST_F(Popups, ATerminationRequestEndsEveryPopupWithItsCancelAnswer) {
+    // Should a second signal come late, after the run-time has put the previous handler back, it
+    // must not end the test.
+    struct sigaction quiet = {};
+    quiet.sa_handler = ignoreSignal;
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGHUP, &quiet, nullptr);
+    CloseCVIRTE();
+    ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1);
+
+    terminationCloses = 0;
+    multiResult = -2;
+    multiCount = -1;
+    const int panel = LoadPanel(0, "GetProduct.uir", 1);
+    InstallPanelCallback(panel, closeOnTermination, nullptr);
+    DisplayPanel(panel);
+    const int button = ctrl(panel, "SAVE_LOAD");
+    InstallCtrlCallback(panel, button, askFilesFromCallback, nullptr);
+
+    std::atomic<int> confirm{-1};
+    std::atomic<int> file{-2};
+    std::atomic<bool> messageReturned{false};
+    std::thread asker([&] { confirm = ConfirmPopup("Spectrum", "Directory is exist. To continue?"); });
+    std::thread chooser([&] {
+        char path[MAX_PATHNAME_LEN] = "untouched";
+        file = FileSelectPopupEx("", "*.csv", "", "New log file", VAL_OK_BUTTON, 0, 0, path);
+        EXPECT_STREQ(path, "untouched");
+    });
+    std::thread teller([&] {
+        MessagePopup("Error occured", "No DAC\nCheck switch power on");
+        messageReturned = true;
+    });
+    std::thread signaller([&] {
+        // The multi-file popup waits inside a callback on the user-interface thread.
+        while (cvi::headless::pendingPopups().size() < 4)
+            std::this_thread::sleep_for(2ms);
+        kill(getpid(), SIGTERM);
+    });
+    cvi::postToMainThread([panel, button] { cvi::input::commit(panel, button); });
+    EXPECT_EQ(RunUserInterface(), 0);
+    signaller.join();
+    asker.join();
+    chooser.join();
+    teller.join();
+    EXPECT_EQ(confirm.load(), 0);
+    EXPECT_EQ(file.load(), VAL_NO_FILE_SELECTED);
+    EXPECT_TRUE(messageReturned.load());
+    EXPECT_EQ(multiResult.load(), VAL_NO_FILE_SELECTED);
+    EXPECT_EQ(multiCount.load(), 0);
+    EXPECT_EQ(terminationCloses.load(), 1);
+    EXPECT_TRUE(cvi::headless::pendingPopups().empty());
+
+    // During the shutdown: a popup is not shown and waits for nobody, from any thread.
+    const size_t shown = cvi::headless::popupHistory().size();
+    EXPECT_EQ(ConfirmPopup("Spectrum", "Directory is exist. To continue?"), 0);
+    std::thread late([] { MessagePopup("Spectrum", "You must give PrefixFileName "); });
+    late.join();
+    EXPECT_EQ(cvi::headless::popupHistory().size(), shown);
+
+    // A second request starts nothing new: once the watcher has ended, nothing waits to be run.
+    ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+    CloseCVIRTE();
+    EXPECT_EQ(cvi::runPendingMainThreadWork(), 0);
+    EXPECT_EQ(terminationCloses.load(), 1);
+
+    // The next run of the run-time shows popups again.
+    ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1);
+    std::thread again([] { MessagePopup("t", "m"); });
+    ASSERT_TRUE(cvi::headless::runUntil(pendingPopup, 10s));
+    EXPECT_TRUE(cvi::headless::answerPending(cvi::PopupReply{true, {}}));
+    again.join();
 }

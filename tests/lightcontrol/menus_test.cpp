@@ -114,6 +114,41 @@ TEST_F(MenuTest, DialogClosesOnItsButtonAndWhenTheButtonLosesTheFocus) {
     EXPECT_EQ(dialog(), 0);
 }
 
+// The about boxes close on Enter, their OK button being the default button, and on Esc, as dialogs
+// do; other keys leave them open.
+TEST_F(MenuTest, AboutBoxesCloseOnEnterAndEscape) {
+    for (const char* file : {"AboutFile.uir", "AboutSoft.uir"}) {
+        for (const int key : {VAL_ENTER_VKEY, VAL_ESC_VKEY}) {
+            SCOPED_TRACE(std::string(file) + (key == VAL_ENTER_VKEY ? " Enter" : " Esc"));
+            MenuStruct_LoadUIDialog(&MenuWorking, file, 0);
+            const int about = dialog();
+            ASSERT_GT(about, 0);
+            const int ok = id(about, "EXIT_PAGE");
+            int shortcut = 0, closeControl = 0;
+            GetCtrlAttribute(about, ok, ATTR_SHORTCUT_KEY, &shortcut);
+            GetPanelAttribute(about, ATTR_CLOSE_CTRL, &closeControl);
+            EXPECT_EQ(shortcut, VAL_ENTER_VKEY);
+            EXPECT_EQ(closeControl, ok);
+            const int others[] = {VAL_ENTER_VKEY | VAL_SHIFT_MODIFIER, 'o', VAL_TAB_VKEY};
+            for (const int other : others) {
+                EXPECT_EQ(cvi::headless::pressKey(about, ok, other), 0) << other;
+            }
+            EXPECT_EQ(dialog(), about);
+            EXPECT_EQ(cvi::headless::pressKey(about, ok, key), 1);
+            EXPECT_EQ(dialog(), 0);
+            EXPECT_FALSE(cvi::panelSnapshot(about));
+        }
+    }
+    // A dialog without a default button or a close control takes neither key.
+    choose("LOAD0_GetProductIn");
+    const int configuration = dialog();
+    ASSERT_GT(configuration, 0);
+    const int box = id(configuration, "V_D_OUO_2");
+    EXPECT_EQ(cvi::headless::pressKey(configuration, box, VAL_ENTER_VKEY), 0);
+    EXPECT_EQ(cvi::headless::pressKey(configuration, box, VAL_ESC_VKEY), 0);
+    EXPECT_EQ(dialog(), configuration);
+}
+
 TEST_F(MenuTest, DialogKeepsTheFocusWhileOpen) {
     choose("LOAD0_GetProductIn");
     const int configuration = dialog();

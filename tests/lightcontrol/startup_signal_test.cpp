@@ -6,6 +6,7 @@
 
 #include "orrisdeck_process.h"
 #include "startup_transcript.h"
+#include "xdesk.h"
 
 #include "devicesim/simlaunch.h"
 
@@ -15,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -56,10 +60,137 @@ TEST_P(TerminationRequest, EndsLikeTheCloseBox) {
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
+                             return info.param == SIGTERM  ? std::string("SIGTERM")
+                                    : info.param == SIGINT ? std::string("SIGINT")
+                                                           : std::string("SIGHUP");
                          });
+
+namespace {
+
+// Sets environment variables for the programs this test starts, and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr int kMorrowickHeight = 509; // the main panel's height once the device has identified itself
+
+struct PopupCase {
+    const char* name;
+    std::vector<std::string> simulator; // options beside --com and --transcript
+    const char* popupTitle;             // a regular expression for xdotool
+    bool clickDataLog;                  // the user turns the data log on, which asks for its file
+};
+
+class SignalDuringPopup : public ::testing::TestWithParam<PopupCase> {};
+
+} // namespace
+
+// On a desktop (an X server of the test's own), with a popup open: SIGTERM, followed at once by a
+// second request (SIGHUP), ends the popup and the program as the close box does.
+TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
+    ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
+    xdesk::XDesk desk;
+    std::string why;
+    if (!desk.start(&why)) {
+        GTEST_SKIP() << why;
+    }
+    const PopupCase& c = GetParam();
+    const fs::path folder =
+        fs::read_symlink("/proc/self/exe").parent_path() / (std::string("popup_app_") + c.name);
+    const std::string executable = prepareAppFolder(folder);
+    const std::string transcript = (folder / "transcript.txt").string();
+
+    std::vector<std::string> simArgs = {"--com", "45", "--transcript", transcript};
+    simArgs.insert(simArgs.end(), c.simulator.begin(), c.simulator.end());
+    std::string error;
+    auto sim = devicesim::SimProcess::start(simArgs, &error);
+    ASSERT_TRUE(sim) << error;
+    {
+        std::ofstream config(folder / "VQJ_Config.ini");
+        config << "[Section]\nKey=Morrowick.uir\nMenu=DEFAULTMENU.UIR\nPower=45\nSoftwareName=Signal test\n"
+                  "[SAVE]\nG_D_INQ_0=0042\n";
+    }
+    OrrisdeckProcess orrisdeck;
+    const std::string errors = (folder / "stderr.txt").string();
+    {
+        ScopedEnv env;
+        env.set("ORRISDECK_PORTS", sim->portEntry());
+        env.set("DISPLAY", desk.display());
+        env.set("QT_QPA_PLATFORM", "xcb");
+        // The keyboard library of Qt's X platform reads a keymap name with strndup beyond its end,
+        // which AddressSanitizer's strict string checks report; our own code keeps them.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            env.set("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
+        }
+        ASSERT_TRUE(orrisdeck.start(executable, errors));
+    }
+    ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
+    ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
+
+    if (c.clickDataLog) {
+        auto window = desk.waitForWindow("^Signal test", 30s);
+        ASSERT_TRUE(window);
+        // The panel has its full size once the identification is complete; the client area sits
+        // under the menu bar, at the bottom of the window.
+        std::optional<xdesk::Geometry> g;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while ((!(g = desk.geometry(*window)) || g->height < kMorrowickHeight) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(g && g->height >= kMorrowickHeight);
+        const int clientTop = g->y + g->height - kMorrowickHeight;
+        // LGFILD_1_2_0 "Data Log": rect 18 670 19 70.
+        ASSERT_TRUE(desk.click(g->x + 670 + 35, clientTop + 18 + 9));
+    }
+    ASSERT_TRUE(desk.waitForWindow(c.popupTitle, 30s)) << "no popup " << c.popupTitle;
+
+    ASSERT_EQ(::kill(orrisdeck.pid(), SIGTERM), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(orrisdeck.pid(), SIGHUP), 0);
+    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    RecordProperty("end_after_signal_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(sim->stop(), 0);
+    startup::expectEndSequence(startup::readTranscript(transcript));
+    // The restore read 0042; the end wrote the control's own value back.
+    EXPECT_NE(fileText(folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
+        << fileText(folder / "VQJ_Config.ini");
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrrisdeckExecutable, SignalDuringPopup,
+    ::testing::Values(PopupCase{"NoDacMessage", {"--leds", "0"}, "^Error occured$", false},
+                      PopupCase{"LogFileSelection", {}, "^New log file$", true}),
+    [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
 
 TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
     ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);

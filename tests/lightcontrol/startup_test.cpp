@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -112,6 +114,7 @@ public:
     void processPending() override {}
     void wake() override {}
     void showPopup(const cvi::PopupRequest&, cvi::PopupAnswer answer) override { answer({}); }
+    void cancelPopups() override {}
 };
 
 TEST_F(StartupTest, RunTimeThatCannotStartEndsAfterTheShutdown) {
@@ -213,4 +216,37 @@ TEST_F(StartupTest, TwoQuickExitClicksSendTheEndCommandsOnceAndTheValuesAreSaved
     startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
     // The loop that an exit button ended still writes the saved values back.
     EXPECT_EQ(readConfig(), "[Section]\nKey=StartExit.uir\n[SAVE]\nG_D_INQ_0=7\n");
+}
+
+// A termination request while the message about a device without LEDs waits for its answer: the
+// message ends, and the program ends as by its close box, with the end commands once each and the
+// saved values written back.
+TEST_F(StartupTest, ATerminationRequestDuringTheNoDacMessageEndsLikeTheCloseBox) {
+    const std::string transcript = scratch("nodac_transcript.txt");
+    std::string error;
+    auto sim =
+        devicesim::SimProcess::start({"--com", "43", "--leds", "0", "--transcript", transcript}, &error);
+    ASSERT_TRUE(sim) << error;
+    setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
+    writeConfig("[Section]\nKey=Morrowick.uir\nPower=43\n[SAVE]\nG_D_INQ_0=0042\n");
+    ASSERT_TRUE(startAndWaitShown());
+    const auto noDac = [] {
+        for (const auto& popup : cvi::headless::pendingPopups()) {
+            if (popup.title == "Error occured" && popup.message == "No DAC\nCheck switch power on") {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(cvi::headless::runUntil(noDac, 60s));
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    join();
+    EXPECT_EQ(result(), 0);
+    EXPECT_TRUE(cvi::headless::pendingPopups().empty());
+    EXPECT_EQ(PortWork.port.load(), -1);
+    EXPECT_EQ(sim->stop(), 0);
+    unsetenv("ORRISDECK_PORTS");
+
+    startup::expectEndSequence(startup::readTranscript(transcript));
+    EXPECT_EQ(readConfig(), "[Section]\nKey=Morrowick.uir\nPower=43\n[SAVE]\nG_D_INQ_0=42\n");
 }

@@ -227,6 +227,40 @@ TEST_F(UserInput, DialogFromTheMenuKeepsTheFocusUntilClosed) {
     EXPECT_EQ(cviqt::panelWidget(dialog), nullptr);
 }
 
+// The about boxes open with the focus on their OK button, drawn as the default button; Enter and Esc
+// close them as they close a dialog.
+TEST_F(UserInput, AboutBoxesCloseOnEnterAndEscape) {
+    MainWorking_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    const int main = show("DOLMARIN.UIR");
+    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+    cviqt::sync();
+    const struct {
+        const char* item;
+        Qt::Key key;
+    } cases[] = {{"LOAD0_AboutSoft", Qt::Key_Return},
+                 {"LOAD0_AboutSoft", Qt::Key_Escape},
+                 {"LOAD0_AboutFile", Qt::Key_Enter},
+                 {"LOAD0_AboutFile", Qt::Key_Escape}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.key));
+        auto* open = cviqt::panelWidget(main)->findChild<QAction*>(QString::fromLatin1(c.item));
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        cviqt::sync();
+        const int dialog = MainWork.dialogRecord.panel.load();
+        ASSERT_GT(dialog, 0);
+        auto* ok = qobject_cast<QPushButton*>(widget(dialog, find(dialog, "EXIT_PAGE")));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == ok; }));
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        cviqt::sync();
+        EXPECT_EQ(MainWork.dialogRecord.panel.load(), 0);
+        EXPECT_EQ(cviqt::panelWidget(dialog), nullptr);
+    }
+}
+
 // F10 in the port list reaches the engine, which opens the debug window as a window of its own.
 TEST_F(UserInput, F10InThePortListOpensTheDebugWindow) {
     MainWorking_INIT_POINTERS();

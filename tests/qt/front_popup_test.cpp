@@ -4,6 +4,8 @@
 
 #include "qt/front/cviqt.h"
 
+#include "cvi/mainqueue.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,10 +13,12 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace fronttest;
 
@@ -115,6 +119,37 @@ TEST_F(Popups, StoppingAnswersAnOpenPopupAsCancelled) {
     worker.join();
     EXPECT_EQ(confirmed.load(), 0);
     ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1); // TearDown closes again
+}
+
+int CVICALLBACK quitOnClose(int, int event, void*, int, int) {
+    if (event == EVENT_CLOSE)
+        QuitUserInterface(0);
+    return 0;
+}
+
+// A termination request takes the dialogs down with their cancel answers: a confirmation asked from
+// a worker and a file dialog asked from the user-interface thread inside a loop.
+TEST_F(Popups, ATerminationRequestClosesTheOpenDialogs) {
+    const int panel = show("GetProduct.uir");
+    InstallPanelCallback(panel, quitOnClose, nullptr);
+    std::atomic<int> confirmed{-1};
+    std::thread worker([&] { confirmed = ConfirmPopup("Spectrum", "Directory is exist. To continue?"); });
+    ASSERT_TRUE(waitFor([&] { return openDialog<QMessageBox>() != nullptr; }));
+    std::atomic<int> file{-100};
+    cvi::postToMainThread([&file] {
+        char path[MAX_PATHNAME_LEN] = {};
+        file = FileSelectPopupEx("", "*.csv", "", "New log file", VAL_OK_BUTTON, 0, 0, path);
+    });
+    cvi::postToMainThread([] {
+        // Runs inside the file popup's loop, once the dialog is shown.
+        ASSERT_NE(openDialog<QFileDialog>(), nullptr);
+        kill(getpid(), SIGTERM);
+    });
+    EXPECT_EQ(RunUserInterface(), 0);
+    worker.join();
+    EXPECT_EQ(confirmed.load(), 0);
+    EXPECT_EQ(file.load(), VAL_NO_FILE_SELECTED);
+    EXPECT_TRUE(waitFor([] { return !openDialog<QMessageBox>() && !openDialog<QFileDialog>(); }));
 }
 
 } // namespace

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +180,55 @@ TEST(Profile, WritesReplaceInPlaceAndKeepEveryOtherByte) {
     }
 }
 
+// Whatever ends the file's last line, a new entry or section goes on a line of its own and every
+// value read before reads the same.
+TEST(Profile, ANewLineAfterTheLastLineWhateverEndsIt) {
+    struct Case {
+        const char* ending;
+        const char* original;
+        const char* section; // where the write goes
+        const char* expected;
+    } cases[] = {
+        {"CR LF", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"LF", "[Section]\nKey=Morrowick.uir\nPower=7\n", "Section",
+         "[Section]\nKey=Morrowick.uir\nPower=7\nExposeTime=5\n"},
+        {"CR", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"nothing", "[Section]\r\nKey=Morrowick.uir\r\nPower=7", "Section",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\nExposeTime=5\r\n"},
+        {"CR LF", "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n", "SAVE",
+         "[Section]\r\nKey=Morrowick.uir\r\nPower=7\r\n\r\n[SAVE]\r\nExposeTime=5\r\n"},
+        {"LF", "[Section]\nKey=Morrowick.uir\nPower=7\n", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\n\n[SAVE]\nExposeTime=5\n"},
+        {"CR", "[Section]\nKey=Morrowick.uir\nPower=7\r", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\r\n\n[SAVE]\nExposeTime=5\n"},
+        {"nothing", "[Section]\nKey=Morrowick.uir\nPower=7", "SAVE",
+         "[Section]\nKey=Morrowick.uir\nPower=7\n\n[SAVE]\nExposeTime=5\n"},
+        // A file of one line, the section's header alone.
+        {"CR", "[Section]\r", "Section", "[Section]\r\nExposeTime=5\n"},
+        {"nothing", "[Section]", "Section", "[Section]\nExposeTime=5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ending) + " into " + c.section + ": " + c.original);
+        TempDir dir;
+        dir.write("a.ini", c.original);
+        const std::string f = dir.file("a.ini");
+        const bool hasEntries = std::string(c.original).find("Power") != std::string::npos;
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, "ExposeTime", "5", f.c_str()));
+        EXPECT_EQ(dir.read("a.ini"), c.expected);
+        EXPECT_EQ(GetPrivateProfileIntA(c.section, "ExposeTime", 0, f.c_str()), 5u);
+        if (hasEntries) {
+            EXPECT_EQ(readString(f, "Section", "Power", ""), "7");
+            EXPECT_EQ(readString(f, "Section", "Key", ""), "Morrowick.uir");
+        }
+        // A second new entry follows the first on a line of its own.
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, "Menu", "DEFAULTMENU.UIR", f.c_str()));
+        EXPECT_EQ(GetPrivateProfileIntA(c.section, "ExposeTime", 0, f.c_str()), 5u);
+        EXPECT_EQ(readString(f, c.section, "Menu", ""), "DEFAULTMENU.UIR");
+    }
+}
+
 TEST(Profile, AWriteCreatesTheFileAndFailsWhereItCannot) {
     TempDir dir;
     std::string f = dir.file("VQJ_Config.ini");
@@ -222,4 +278,82 @@ TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "A", 0, f.c_str()), 150u);
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "B", 0, f.c_str()), 150u);
+}
+
+namespace {
+
+// The hidden temporary files beside a.ini.
+std::set<std::string> leftovers(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".a.ini.") || name.starts_with(".b.ini."))
+            names.insert(name);
+    }
+    return names;
+}
+
+// A child process that does nothing until it is killed.
+pid_t idleChild() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;)
+            ::pause();
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+// Writers killed in the middle of a write leave the file whole and their temporary files behind; the
+// next write removes those of processes that no longer run and leaves a running writer's alone.
+TEST(Profile, AWriteRemovesTheLeftoversOfWritersThatNoLongerRun) {
+    TempDir dir;
+    const std::string content = "[Section]\nKey=Morrowick.uir\n[SAVE]\nA=0\nEnd=1\n";
+    dir.write("a.ini", content);
+    const std::string f = dir.file("a.ini");
+
+    std::mt19937 random(12345);
+    int leftBehind = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (int i = 1;; ++i)
+                WritePrivateProfileStringA("SAVE", "A", std::to_string(i).c_str(), f.c_str());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        stop(writer);
+        leftBehind = static_cast<int>(leftovers(dir).size());
+        EXPECT_EQ(readString(f, "Section", "Key", ""), "Morrowick.uir");
+        EXPECT_EQ(readString(f, "SAVE", "End", ""), "1");
+    }
+
+    // Leftovers made by hand: a process that has ended, a running one, this one; another file's; a
+    // name that is no temporary file's.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const pid_t running = idleChild();
+    const std::string endedName = ".a.ini." + std::to_string(ended) + ".0.tmp";
+    const std::set<std::string> kept = {
+        ".a.ini." + std::to_string(running) + ".3.tmp",   ".a.ini." + std::to_string(::getpid()) + ".7.tmp",
+        ".b.ini." + std::to_string(ended) + ".0.tmp",     ".a.ini." + std::to_string(ended) + ".x.tmp",
+        ".a.ini." + std::to_string(ended) + ".0.tmp.bak",
+    };
+    dir.write(endedName, "half");
+    for (const auto& name : kept)
+        dir.write(name, "half");
+
+    ASSERT_TRUE(WritePrivateProfileStringA("SAVE", "A", "done", f.c_str()));
+    EXPECT_EQ(leftovers(dir), kept) << leftBehind << " left by the killed writers";
+    EXPECT_EQ(readString(f, "SAVE", "A", ""), "done");
+    EXPECT_EQ(readString(f, "SAVE", "End", ""), "1");
+    stop(running);
 }

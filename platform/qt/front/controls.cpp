@@ -393,6 +393,8 @@ protected:
     void showLook() override {
         button->setText(mnemonicText(s_.label));
         button->setFont(panelFont(s_.labelPointSize));
+        // Drawn as a dialog's default button; the model itself commits it on Enter.
+        button->setDefault(s_.shortcutKey == VAL_ENTER_VKEY);
     }
 
 private:

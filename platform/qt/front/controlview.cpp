@@ -223,6 +223,10 @@ void ControlView::applyAttribute(int attribute, const cvi::Value& value) {
         s_.textColor = i;
         refresh();
         return;
+    case ATTR_SHORTCUT_KEY:
+        s_.shortcutKey = i;
+        refresh();
+        return;
     case ATTR_TEXT_POINT_SIZE:
         s_.textPointSize = i;
         refresh();

@@ -107,6 +107,8 @@ public:
         popups_.show(request, std::move(answer));
     }
 
+    void cancelPopups() override { popups_.cancelAll(); }
+
 private:
     PopupHost popups_;
 };
