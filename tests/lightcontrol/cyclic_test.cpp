@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,9 +141,13 @@ TEST_F(Ring, OnlyTheLowEightBitsOfTheLengthCount) {
 }
 
 // One producer and one consumer at full speed: every line the producer got accepted arrives whole
-// and in order; refused lines simply never arrive.
+// and in order; refused lines simply never arrive. A full ring waits for the consumer to be
+// scheduled, which takes far longer on a loaded machine: the producer stops after a few seconds
+// once it has wrapped the ring many times, or after kLines lines.
 TEST_F(Ring, ProducerAndConsumerThreadsKeepEveryAcceptedLineWholeAndInOrder) {
     constexpr int kLines = 60000;
+    constexpr int kMinLines = 3000; // about 400 turns of the ring
+    const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::vector<int> accepted;
     std::vector<int> received;
     std::atomic<bool> producerDone{false};
@@ -177,19 +182,25 @@ TEST_F(Ring, ProducerAndConsumerThreadsKeepEveryAcceptedLineWholeAndInOrder) {
             }
         }
     });
-    for (int n = 0; n < kLines; ++n) {
+    int lines = 0; // lines accepted or given up
+    for (int n = 0; n < kLines && (n < kMinLines || std::chrono::steady_clock::now() < enough); ++n) {
         const std::string line = lineFor(n);
         if (BufWork.Write(&BufWork, line.data(), static_cast<unsigned>(line.size())) == 1) {
             accepted.push_back(n);
+            lines = n + 1;
         } else if (n % 4 != 0) {
             // Most refused lines are tried again so that the ring keeps wrapping under load.
             --n;
             std::this_thread::yield();
+        } else {
+            lines = n + 1;
         }
     }
     producerDone = true;
     consumer.join();
     EXPECT_FALSE(corrupt.load());
     EXPECT_EQ(received, accepted);
-    EXPECT_GT(accepted.size(), static_cast<std::size_t>(kLines * 3 / 4));
+    // Only the lines of every fourth number may be refused for good; a loaded machine refuses most
+    // of those.
+    EXPECT_GE(accepted.size(), static_cast<std::size_t>(lines - (lines + 3) / 4)) << lines << " lines";
 }

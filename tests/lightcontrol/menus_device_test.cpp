@@ -151,7 +151,15 @@ TEST_F(ConnectedDevice, ConfigurationDialogAsksTheDeviceAndStoresTheChosenPort) 
     ::unsetenv("ORRIS_RESTART_PROBE");
 
     EXPECT_EQ(PortWork.port.load(), -1);
-    EXPECT_TRUE(waitSent("O:0\nI:\n", 5s)) << sent;
+    // The end of the run: O:0, then I:. A poll of the send thread's last cycle may come between.
+    EXPECT_TRUE(waitSent("O:0\n", 5s)) << sent;
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] {
+            sent += com7->receive(1u << 16, 10);
+            return sent.find("I:\n", sent.find("O:0\n")) != std::string::npos;
+        },
+        5s))
+        << sent;
     EXPECT_EQ(waitForFileLines(probe, 4), "argc=1\n[Section]\nKey=Morrowick.uir\nPower=8\n");
     std::remove(probe.c_str());
 }
