@@ -5,12 +5,12 @@
 #include "orrispath.h"
 #include "portwork.h"
 
+#include "win/crtstring.h"
 #include "win/profile.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -75,7 +75,7 @@ bool savedValue(int panel, int control, char type, std::string* value) {
 // (g_d_inq_1 before G_D_INQ_1, or a repeated name) the write would land on the earlier line.
 bool firstOfItsName(const std::vector<std::string>& names, size_t index) {
     for (size_t i = 0; i < index; ++i) {
-        if (strcasecmp(names[i].c_str(), names[index].c_str()) == 0) {
+        if (_stricmp(names[i].c_str(), names[index].c_str()) == 0) {
             return false;
         }
     }

@@ -6,7 +6,10 @@
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
-# Each configuration is built whole into build/<name>, then its tests run with ctest.
+# Each configuration is built into build/<name> and its tests run with ctest.
+#
+# The next configuration builds, at a lower priority, while the tests of the one before it run:
+# the tests spend most of their time waiting on ports, threads and child processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,10 +25,18 @@ done
 scripts/install-deps.sh
 
 echo "== formatting"
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
-if [ ${#sources[@]} -gt 0 ]; then
-  clang-format --dry-run -Werror "${sources[@]}"
+# The list of sources to check is git's: outside a git checkout there is none, and a check of
+# nothing would pass silently.
+if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
+  echo "formatting: $root is not a git checkout, so there is no list of sources to check" >&2
+  exit 1
 fi
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "formatting: git lists no C or C++ source in $root" >&2
+  exit 1
+fi
+clang-format --dry-run -Werror "${sources[@]}"
 
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(release asan tsan)
@@ -35,7 +46,8 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 
-# ThreadSanitizer needs a narrower address-space layout than some kernels use.
+# ThreadSanitizer needs a narrower address-space layout than some kernels use. The test binaries
+# list their cases when CTest runs, so the listing runs under the same layout.
 run_tests() {
   local dir=$1
   if [ "$(basename "$dir")" = tsan ] && command -v setarch >/dev/null; then
@@ -45,10 +57,45 @@ run_tests() {
   fi
 }
 
-for c in "${configs[@]}"; do
-  echo "== build $c"
-  scripts/build.sh "$c"
-  echo "== test $c"
-  run_tests "build/$c"
+logs=$(mktemp -d)
+background=
+# A background build is a process group of its own, ended with this script.
+stop_background() {
+  if [ -n "$background" ]; then
+    kill -- "-$background" 2>/dev/null || true
+  fi
+  rm -rf "$logs"
+}
+trap stop_background EXIT
+
+start_build() {
+  echo "== build $1 (in the background)"
+  setsid nice -n 10 scripts/build.sh "$1" >"$logs/build-$1.log" 2>&1 &
+  background=$!
+}
+
+finish_build() {
+  local status=0
+  wait "$background" || status=$?
+  background=
+  cat "$logs/build-$1.log"
+  if [ "$status" -ne 0 ]; then
+    echo "== build $1 failed" >&2
+    exit "$status"
+  fi
+}
+
+echo "== build ${configs[0]}"
+scripts/build.sh "${configs[0]}"
+for i in "${!configs[@]}"; do
+  next=$((i + 1))
+  if [ "$next" -lt ${#configs[@]} ]; then
+    start_build "${configs[$next]}"
+  fi
+  echo "== test ${configs[$i]}"
+  run_tests "build/${configs[$i]}"
+  if [ "$next" -lt ${#configs[@]} ]; then
+    finish_build "${configs[$next]}"
+  fi
 done
 echo "== all tests passed"

@@ -8,8 +8,6 @@
 #include "cvi/mainqueue.h"
 #include "win/systrace.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -149,10 +147,6 @@ int CmtScheduleThreadPoolFunctionAdv(CmtThreadPoolHandle poolHandle, CmtThreadFu
     if (!(callbackEventMask & EVENT_TP_THREAD_FUNCTION_END))
         callback = nullptr;
     return schedule(poolHandle, fn, data, callback, callbackData, functionID);
-}
-
-unsigned int CmtGetMainThreadID() {
-    return static_cast<unsigned int>(getpid());
 }
 
 namespace cvi {

@@ -6,6 +6,7 @@
 
 #include "orrisdeck_main.h"
 #include "orrispath.h"
+#include "ownfolder.h"
 
 #include "win/atomicfile.h"
 
@@ -47,6 +48,10 @@ int newInstance(const char* probe, int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const char* probe = std::getenv("ORRIS_RESTART_PROBE"); probe != nullptr && probe[0] != '\0') {
         return newInstance(probe, argc, argv);
+    }
+    // The configuration file beside the binary belongs to one case at a time.
+    if (const int status = ownfolder::enter(argc, argv); status >= 0) {
+        return status;
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
