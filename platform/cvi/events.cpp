@@ -1,6 +1,6 @@
 // The user's actions reported by a front end, turned into the program's events.
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
+#include "model.h"
 #include "cvi/namedcallbacks.h"
 
 namespace cvi::detail {

@@ -1,5 +1,5 @@
 // Menu bars: loading onto a panel, walking menus and items, item callbacks.
-#include "cvi/model.h"
+#include "model.h"
 #include "cvi/panelstore.h"
 
 #include <cstring>

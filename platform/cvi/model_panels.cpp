@@ -1,5 +1,5 @@
 // Panels: loading from the stored panel files, showing, discarding, position, size and attributes.
-#include "cvi/model.h"
+#include "model.h"
 #include "cvi/panelstore.h"
 
 #include <algorithm>

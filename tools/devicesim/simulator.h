@@ -5,7 +5,7 @@
 
 #include "devicesim/device.h"
 #include "devicesim/options.h"
-#include "devicesim/serialline.h"
+#include "serialline.h"
 #include "devicesim/wire.h"
 
 #include <chrono>

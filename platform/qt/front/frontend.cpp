@@ -3,7 +3,7 @@
 
 #include "qt/front/look.h"
 #include "qt/front/popups.h"
-#include "qt/front/views.h"
+#include "views.h"
 
 #include "cvi/mainqueue.h"
 
