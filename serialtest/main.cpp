@@ -1,5 +1,5 @@
 // Quillotren, the serial connection test tool.
-#include "serialtest/quillotren.h"
+#include "quillotren.h"
 
 #include "qt/display.h"
 

@@ -1,4 +1,4 @@
-#include "serialtest/quillotren.h"
+#include "quillotren.h"
 
 #include "serialtest/quillotrendlg.h"
 

@@ -1,7 +1,7 @@
 // The default viewer through the desktop's opener.
 #include "cvi/docviewer.h"
 
-#include "cvi/spawn.h"
+#include "spawn.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 // The user's actions reported by a front end, turned into the program's events.
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
 #include "cvi/namedcallbacks.h"
+#include "model.h"
 
 namespace cvi::detail {
 

@@ -2,7 +2,7 @@
 #include "cvi/headless.h"
 
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
+#include "model.h"
 
 #include <deque>
 #include <future>

@@ -1,7 +1,7 @@
 // LaunchExecutable: turns the command line into an argument vector and starts it detached.
 #include "cvi/utility.h"
 
-#include "cvi/spawn.h"
+#include "spawn.h"
 
 #include <optional>
 #include <string>

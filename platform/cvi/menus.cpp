@@ -1,6 +1,6 @@
 // Menu bars: loading onto a panel, walking menus and items, item callbacks.
-#include "cvi/model.h"
 #include "cvi/panelstore.h"
+#include "model.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // releases the lock and then wakes the observers whose queues became non-empty. Callbacks are never
 // called while a Transaction is alive.
 
-#include "cvi/datatype_range.h"
+#include "datatype_range.h"
 #include "cvi/frontend.h"
 #include "cvi/uistate.h"
 

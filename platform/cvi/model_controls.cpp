@@ -1,6 +1,6 @@
 // Controls: creating and discarding, values, and the control attributes (graph attributes in
 // model_graphs.cpp).
-#include "cvi/model.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // Graphs: plots with their own copies of the points, plot and cursor attributes, axis scaling.
-#include "cvi/model.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstdarg>

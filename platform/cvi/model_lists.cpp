@@ -1,5 +1,5 @@
 // The items of rings.
-#include "cvi/model.h"
+#include "model.h"
 
 #include <cstdarg>
 

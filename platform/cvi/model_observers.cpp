@@ -1,5 +1,5 @@
 // The model's lock, the change records for the observers, and the snapshots front ends build from.
-#include "cvi/model.h"
+#include "model.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Panels: loading from the stored panel files, showing, discarding, position, size and attributes.
-#include "cvi/model.h"
 #include "cvi/panelstore.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // Data types, value coercion, the defaults of each control kind, and geometry helpers.
-#include "cvi/model.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // lightcontrol/panels/README.md).
 #include "cvi/panelfile.h"
 
-#include "cvi/datatype_range.h"
+#include "datatype_range.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Popups: asked from any thread, shown by the front end on the user-interface thread.
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
+#include "model.h"
 
 #include "win/systrace.h"
 

@@ -1,7 +1,7 @@
 // The RS-232 functions: the table of open ports by number, over the ports themselves.
 #include "cvi/rs232.h"
 
-#include "cvi/rs232_port.h"
+#include "rs232_port.h"
 #include "win/portmap.h"
 
 #include <map>

@@ -1,5 +1,5 @@
 // A serial port on termios: raw mode, one reader thread, queues of the configured sizes.
-#include "cvi/rs232_port.h"
+#include "rs232_port.h"
 
 #include "cvi/mainqueue.h"
 #include "win/systrace.h"

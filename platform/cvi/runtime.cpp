@@ -1,7 +1,7 @@
 // Life of the run-time: start, event loop, quit, close; the installed front end.
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
 #include "cvi/utility.h"
+#include "model.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 //
 // Between fork and exec only async-signal-safe calls are made: the argument vector is built
 // before the first fork, and failures travel back as an errno value over a close-on-exec pipe.
-#include "cvi/spawn.h"
+#include "spawn.h"
 
 #include "cvi/utility.h"
 #include "win/systrace.h"

@@ -4,7 +4,7 @@
 #include "cvi/termination.h"
 
 #include "cvi/mainqueue.h"
-#include "cvi/model.h"
+#include "model.h"
 
 #include "win/systrace.h"
 

@@ -1,5 +1,5 @@
 // Overlapped I/O and comm events of comm files.
-#include "win/comm_file_linux.h"
+#include "comm_file_linux.h"
 
 #include "win/systrace.h"
 

@@ -1,5 +1,5 @@
 // Opening comm files, their line settings and the Windows calls on them.
-#include "win/comm_file_linux.h"
+#include "comm_file_linux.h"
 
 #include "win/portmap.h"
 #include "win/systrace.h"

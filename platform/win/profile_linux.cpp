@@ -1,7 +1,7 @@
 #include "win/profile.h"
 
+#include "profile_text.h"
 #include "win/atomicfile.h"
-#include "win/profile_text.h"
 #include "win/systrace.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "win/profile_text.h"
+#include "profile_text.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The engine fixture with a configuration file of the test's own: the test binary lives in a
-// folder of its own, so the file beside it belongs to these tests alone (they hold a CTest lock
-// on it). Each test starts without the file.
+// The engine fixture with a configuration file of the test's own: each test process runs from a
+// folder of its own (ownfolder.h), so the file beside the executable belongs to one test alone.
+// Each test starts without the file.
 
 #include "enginefixture.h"
 

@@ -2,8 +2,8 @@
 // control program without hardware. The options are listed by --help and in README.md.
 
 #include "devicesim/options.h"
-#include "devicesim/serialline.h"
-#include "devicesim/simulator.h"
+#include "serialline.h"
+#include "simulator.h"
 
 #include <chrono>
 #include <csignal>

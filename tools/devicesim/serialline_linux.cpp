@@ -1,4 +1,4 @@
-#include "devicesim/serialline.h"
+#include "serialline.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "devicesim/simulator.h"
+#include "simulator.h"
 
 #include <algorithm>
 #include <cerrno>

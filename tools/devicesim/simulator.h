@@ -5,8 +5,8 @@
 
 #include "devicesim/device.h"
 #include "devicesim/options.h"
-#include "devicesim/serialline.h"
 #include "devicesim/wire.h"
+#include "serialline.h"
 
 #include <chrono>
 #include <csignal>

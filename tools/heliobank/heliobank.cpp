@@ -1,9 +1,9 @@
 // The library's exported functions over one spectrometer per process.
 
-#include "heliobank/heliobank.h"
+#include "heliobank.h"
 
-#include "heliobank/ledstate.h"
-#include "heliobank/spectrum.h"
+#include "ledstate.h"
+#include "spectrum.h"
 
 #include <algorithm>
 #include <chrono>

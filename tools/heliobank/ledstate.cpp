@@ -1,4 +1,4 @@
-#include "heliobank/ledstate.h"
+#include "ledstate.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "heliobank/spectrum.h"
+#include "spectrum.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "qt/dialog/dlgapp.h"
 
-#include "qt/dialog/dialogwindow.h"
+#include "dialogwindow.h"
 #include "qt/dialog/dlg_qt.h"
 #include "qt/numericlocale.h"
 

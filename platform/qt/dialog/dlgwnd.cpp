@@ -1,6 +1,6 @@
 #include "qt/dialog/dlgwnd.h"
 
-#include "qt/dialog/dialogwindow.h"
+#include "dialogwindow.h"
 #include "qt/dialog/dlg_qt.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "qt/dialog/dialogwindow.h"
+#include "dialogwindow.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -2,7 +2,7 @@
 // changes as commits: a string or numeric on Enter or when it loses the focus with a changed value,
 // a numeric's arrows at once, a slide when it is released, a button on click, a ring on selection.
 #include "qt/front/look.h"
-#include "qt/front/views.h"
+#include "views.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

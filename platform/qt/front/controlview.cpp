@@ -2,7 +2,7 @@
 // user's key presses and focus moves.
 #include "qt/front/keycodes.h"
 #include "qt/front/look.h"
-#include "qt/front/views.h"
+#include "views.h"
 
 #include <QApplication>
 #include <QFocusEvent>

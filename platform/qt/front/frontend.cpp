@@ -3,8 +3,8 @@
 
 #include "qt/front/look.h"
 #include "qt/front/popups.h"
-#include "qt/front/views.h"
 #include "qt/numericlocale.h"
+#include "views.h"
 
 #include "cvi/mainqueue.h"
 

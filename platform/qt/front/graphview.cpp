@@ -2,7 +2,7 @@
 // timer draws it, so that a burst of plot calls (a strip chart replots every trace for each data
 // line) costs one repaint.
 #include "qt/front/look.h"
-#include "qt/front/views.h"
+#include "views.h"
 
 #include <qcustomplot.h>
 

@@ -1,5 +1,5 @@
 // The model's mirror: takes the ordered change records and applies them to the panel views.
-#include "qt/front/views.h"
+#include "views.h"
 
 #include <QApplication>
 #include <QWidget>

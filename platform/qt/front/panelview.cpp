@@ -1,7 +1,7 @@
 // Panels: a top-level panel is a window with its menu bar over the client area; a child panel is a
 // frame laid on its parent's client area.
 #include "qt/front/look.h"
-#include "qt/front/views.h"
+#include "views.h"
 
 #include <algorithm>
 
