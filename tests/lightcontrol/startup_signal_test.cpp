@@ -179,7 +179,7 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
     RecordProperty("end_after_signal_ms", static_cast<int>(took.count()));
     EXPECT_EQ(sim->stop(), 0);
-    startup::expectEndSequence(startup::readTranscript(transcript));
+    startup::expectEndSequence(startup::readTranscript(transcript), static_cast<long>(took.count()));
     // The restore read 0042; the end wrote the control's own value back.
     EXPECT_NE(fileText(folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
         << fileText(folder / "VQJ_Config.ini");

@@ -239,14 +239,16 @@ TEST_F(StartupTest, ATerminationRequestDuringTheNoDacMessageEndsLikeTheCloseBox)
         return false;
     };
     ASSERT_TRUE(cvi::headless::runUntil(noDac, 60s));
+    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     join();
+    const long toEnd = startup::msSince(signalled);
     EXPECT_EQ(result(), 0);
     EXPECT_TRUE(cvi::headless::pendingPopups().empty());
     EXPECT_EQ(PortWork.port.load(), -1);
     EXPECT_EQ(sim->stop(), 0);
     unsetenv("ORRISDECK_PORTS");
 
-    startup::expectEndSequence(startup::readTranscript(transcript));
+    startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
     EXPECT_EQ(readConfig(), "[Section]\nKey=Morrowick.uir\nPower=43\n[SAVE]\nG_D_INQ_0=42\n");
 }
