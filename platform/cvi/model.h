@@ -6,9 +6,9 @@
 // releases the lock and then wakes the observers whose queues became non-empty. Callbacks are never
 // called while a Transaction is alive.
 
-#include "datatype_range.h"
 #include "cvi/frontend.h"
 #include "cvi/uistate.h"
+#include "datatype_range.h"
 
 #include <cstdarg>
 #include <cstdint>
