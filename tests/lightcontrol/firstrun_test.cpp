@@ -8,6 +8,7 @@
 #include "startup_transcript.h"
 
 #include "devicesim/simlaunch.h"
+#include "xdesk.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <vector>
 
@@ -26,111 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a program found on PATH with an argument vector; its standard output is collected.
-ToolResult runTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ToolResult result;
-    if (r != 0) {
-        ::close(out[0]);
-        return result;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            result.out.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// An X server of the test's own, on the first free display number.
-class XServer {
-public:
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The display name (":N"), or empty when the server did not come up.
-    std::string start() {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return {};
-        }
-        const std::string fd = std::to_string(ready[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
-                                         "0",    "1600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int r = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        std::string number;
-        if (r == 0) {
-            // The server writes its display number once it accepts connections.
-            pollfd p{ready[0], POLLIN, 0};
-            char c;
-            while (::poll(&p, 1, 30000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
-                number += c;
-            }
-        } else {
-            pid_ = -1;
-        }
-        ::close(ready[0]);
-        return number.empty() ? std::string() : ":" + number;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// The tools run with the test's environment, where DISPLAY is the test's own server.
+using xdesk::run;
 
 std::string escapeForRegex(const std::string& text) {
     std::string out;
@@ -150,7 +47,7 @@ struct Geometry {
 
 Geometry geometryOf(const std::string& window) {
     Geometry g;
-    std::stringstream lines(runTool({"xdotool", "getwindowgeometry", "--shell", window}).out);
+    std::stringstream lines(run({"xdotool", "getwindowgeometry", "--shell", window}).text);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("WIDTH=", 0) == 0) {
@@ -167,7 +64,7 @@ std::optional<std::string> waitForWindow(const std::string& titleRegex, int widt
                                          std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::stringstream ids(runTool({"xdotool", "search", "--onlyvisible", "--name", titleRegex}).out);
+        std::stringstream ids(run({"xdotool", "search", "--onlyvisible", "--name", titleRegex}).text);
         std::string id;
         while (ids >> id) {
             if (geometryOf(id).width == width) {
@@ -180,7 +77,7 @@ std::optional<std::string> waitForWindow(const std::string& titleRegex, int widt
 }
 
 std::string titleOf(const std::string& window) {
-    std::string title = runTool({"xdotool", "getwindowname", window}).out;
+    std::string title = run({"xdotool", "getwindowname", window}).text;
     while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) {
         title.pop_back();
     }
@@ -188,16 +85,16 @@ std::string titleOf(const std::string& window) {
 }
 
 void click(const std::string& window, int x, int y) {
-    EXPECT_EQ(runTool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                       "click", "1"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
+            .code,
+        0);
 }
 
 void keys(const std::vector<std::string>& names) {
     std::vector<std::string> args = {"xdotool", "key", "--delay", "150"};
     args.insert(args.end(), names.begin(), names.end());
-    EXPECT_EQ(runTool(args).status, 0);
+    EXPECT_EQ(run(args).code, 0);
 }
 
 // Opens a list with a click and picks an item with the keyboard, until done() holds: a list that
@@ -223,14 +120,14 @@ bool pickFromList(const std::string& window, int x, int y, const std::string& ke
 // The darkest grey level (0 black .. 1 white) of a rectangle of the window as it is shown.
 double darkestIn(const std::string& window, const fs::path& scratch, int x, int y, int w, int h) {
     const std::string shot = (scratch / "shot.png").string();
-    if (runTool({"import", "-window", window, shot}).status != 0) {
+    if (run({"import", "-window", window, shot}).code != 0) {
         return 1.0;
     }
     const std::string crop =
         std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-    const ToolResult r =
-        runTool({"convert", shot, "-crop", crop, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"});
-    return r.status == 0 && !r.out.empty() ? std::stod(r.out) : 1.0;
+    const xdesk::Output r =
+        run({"convert", shot, "-crop", crop, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"});
+    return r.code == 0 && !r.text.empty() ? std::stod(r.text) : 1.0;
 }
 
 // Every running process whose executable is the file at path.
@@ -300,7 +197,8 @@ class ShippedFirstRun : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
-            ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/install-deps.sh installs it";
+            ASSERT_FALSE(xdesk::onPath(tool).empty())
+                << tool << " is missing: scripts/install-deps.sh installs it";
         }
         const char* app = std::getenv("ORRIS_APP_DIR");
         ASSERT_NE(app, nullptr);
@@ -313,8 +211,9 @@ protected:
         fs::create_directories(folder / "noports");
         transcript = (folder / "transcript.txt").string();
 
-        display = xserver.start();
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        std::string why;
+        ASSERT_TRUE(xserver.start(&why, {.screen = "1600x1000x24"})) << why;
+        display = xserver.display();
         saved.emplace_back("DISPLAY", std::getenv("DISPLAY"));
         saved.emplace_back("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM"));
         saved.emplace_back("ORRISDECK_PORTS", std::getenv("ORRISDECK_PORTS"));
@@ -379,7 +278,7 @@ protected:
         std::optional<std::string> value;
     };
 
-    XServer xserver;
+    xdesk::XDesk xserver;
     std::string display;
     std::vector<SavedVariable> saved;
     fs::path shipped;

@@ -9,7 +9,7 @@
 // offscreen platform and the cases that need a window manager skip. With ORRIS_SCREENSHOT_DIR set
 // each case also saves its window there as a PNG (scripts/screenshots.sh).
 #include "front_env.h"
-#include "xsession.h"
+#include "xdesk.h"
 
 #include "qt/front/cviqt.h"
 
@@ -56,8 +56,8 @@ using namespace fronttest;
 
 namespace {
 
-std::unique_ptr<XSession> xsession; // the display the binary runs on; null offscreen
-std::string noWindowManager;        // why there is none
+std::unique_ptr<xdesk::XDesk> xsession; // the display the binary runs on; null offscreen
+std::string noWindowManager;            // why there is none
 
 constexpr int kPort = 71;
 constexpr int kSecondPort = 72;
@@ -516,7 +516,12 @@ int main(int argc, char** argv) {
     const bool wantDisplay = true;
 #endif
     if (wantDisplay && !::testing::GTEST_FLAG(list_tests)) {
-        xsession = XSession::start(&noWindowManager);
+        // The screen the panels were laid out for, with a window manager; no xdotool.
+        xsession = std::make_unique<xdesk::XDesk>();
+        if (!xsession->start(&noWindowManager,
+                             {.screen = "1920x1080x24", .windowManager = true, .xdotool = false})) {
+            xsession.reset();
+        }
         if (xsession) {
             setenv("DISPLAY", xsession->display().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
