@@ -174,14 +174,18 @@ bool XDesk::start(std::string* why, const Options& options) {
     xdotool_ = options.xdotool ? onPath("xdotool") : std::string();
     if (xvfb.empty() || (options.windowManager && (openbox.empty() || xprop.empty())) ||
         (options.xdotool && xdotool_.empty())) {
-        std::string needs = "Xvfb";
+        std::vector<std::string> needs = {"Xvfb"};
         if (options.windowManager) {
-            needs += ", openbox, xprop";
+            needs.insert(needs.end(), {"openbox", "xprop"});
         }
         if (options.xdotool) {
-            needs += ", xdotool";
+            needs.emplace_back("xdotool");
         }
-        *why = "needs " + needs + " (scripts/install-deps.sh installs them)";
+        std::string list = needs.front();
+        for (size_t i = 1; i < needs.size(); ++i) {
+            list += (i + 1 == needs.size() ? " and " : ", ") + needs[i];
+        }
+        *why = "needs " + list + " (scripts/install-deps.sh installs them)";
         return false;
     }
     int fds[2];
