@@ -210,7 +210,9 @@ TEST_F(CommTest, AThreadWaitingForAPendingWaitIsWokenByItsOtherObjectsAndItsTime
     setter.join();
 
     // The wait is still pending and still completes for the thread that waits for it.
-    EXPECT_EQ(wait.ov.Internal, STATUS_PENDING);
+    DWORD n = 0;
+    EXPECT_FALSE(GetOverlappedResult(port, &wait.ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
     std::thread sender([this] { pty.send("y"); });
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
     sender.join();
