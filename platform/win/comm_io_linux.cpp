@@ -132,7 +132,8 @@ void CommFile::serviceWaitLocked(bool readable, bool hangup) {
     if (!wait_)
         return;
     DWORD events = history_ & mask_;
-    if ((mask_ & EV_RXCHAR) && (availableLocked() > 0 || (readable && !hangup)))
+    // Asks the queue only when the port did not just say that bytes are there.
+    if ((mask_ & EV_RXCHAR) && ((readable && !hangup) || availableLocked() > 0))
         events |= EV_RXCHAR;
     if (events != 0) {
         history_ &= ~events;

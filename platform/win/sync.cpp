@@ -154,6 +154,7 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
         lk.unlock();
         const int fd = source->beginWatch();
         short revents = 0;
+        bool woken = false;
         if (fd >= 0) {
             int timeout = -1;
             if (ms != INFINITE) {
@@ -162,8 +163,12 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
                 timeout = static_cast<int>(std::max<long long>(left, 0));
             }
             pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, timeout) > 0)
+            if (::poll(fds, 2, timeout) > 0) {
                 revents = fds[0].revents;
+                woken = fds[1].revents != 0;
+            }
+        } else {
+            woken = true;
         }
         {
             std::lock_guard<std::mutex> g(gPollerLock);
@@ -171,7 +176,10 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
         }
         if (fd >= 0)
             source->endWatch(revents);
-        ThreadWakeFd::drain(wakeFd);
+        // A wake-up that comes after the poll has ended leaves the eventfd set: the next poll
+        // then returns at once and takes it.
+        if (woken)
+            ThreadWakeFd::drain(wakeFd);
         lk.lock();
         if (ready())
             return result;
