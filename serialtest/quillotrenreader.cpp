@@ -62,7 +62,11 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             char area[kReadArea];
             std::memset(area, 0, sizeof area);
             DWORD bytesRead = 0;
-            if (!ReadFile(port, area, kReadArea, &bytesRead, &readRecord)) {
+            // A read that completes at once reports its bytes here; one left pending is waited for.
+            BOOL readOk = ReadFile(port, area, kReadArea, &bytesRead, &readRecord);
+            if (!readOk && GetLastError() == ERROR_IO_PENDING)
+                readOk = GetOverlappedResult(port, &readRecord, &bytesRead, TRUE);
+            if (!readOk) {
                 g_DebugDump.Log("CQuillotrenHelper : Failed to read Reason: %d; the reader thread ends",
                                 static_cast<int>(GetLastError()));
                 keepRunning = false;

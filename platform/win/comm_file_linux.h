@@ -5,7 +5,9 @@
 // own completes pending operations and is joined when the last handle closes. The port is armed
 // one-shot in the I/O thread's epoll set only for what waits (bytes for an event wait, room for a
 // queued write), by whichever thread makes an operation wait, so a new event wait costs no
-// wake-up of the I/O thread. `lock_` guards the
+// wake-up of the I/O thread. A thread that waits for a pending event wait's event watches the
+// port itself (WaitSource) and completes the wait when bytes come; while it does, the port is not
+// armed for that wait, so a receive event wakes only that thread. `lock_` guards the
 // pending operations, the event state and the settings kept here; the descriptor itself is used
 // without it (reads by the caller's thread, writes and readiness checks by the I/O thread).
 
@@ -22,7 +24,7 @@
 
 namespace platform {
 
-class CommFile : public KernelObject {
+class CommFile : public KernelObject, public WaitSource, public std::enable_shared_from_this<CommFile> {
 public:
     // Opens and locks the device at path and switches it to raw mode; nullptr with *error set.
     static std::shared_ptr<CommFile> open(const std::string& path, bool overlapped, DWORD* error);
@@ -44,6 +46,9 @@ public:
     BOOL setState(const DCB& dcb);
     COMMTIMEOUTS timeouts();
     BOOL setTimeouts(const COMMTIMEOUTS& t);
+
+    int beginWatch() override;
+    void endWatch(short revents) override;
 
 private:
     CommFile(int fd, int wakeFd, int epollFd, bool overlapped);
@@ -85,7 +90,9 @@ private:
     DWORD history_ = 0;     // events in the mask that occurred while no wait was pending
     bool drainDue_ = false; // a write completed: EV_TXEMPTY once the output queue is empty
     bool hungUp_ = false;
-    std::uint32_t armed_ = 0; // the epoll events fd_ is armed for
+    std::uint32_t armed_ = 0;     // the epoll events fd_ is armed for
+    int watchers_ = 0;            // threads polling fd_ for the pending event wait
+    HANDLE boundEvent_ = nullptr; // the last event bound to this file as its wait source
     bool closing_ = false;
     DWORD dtrControl_ = DTR_CONTROL_ENABLE; // what was asked for, where the port has no lines
     DWORD rtsControl_ = RTS_CONTROL_ENABLE;

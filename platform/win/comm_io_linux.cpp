@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -55,10 +56,12 @@ void CommFile::armLocked() {
     // and over; waits then fail in serviceWaitLocked without it.
     if (hungUp_ || closing_)
         return;
+    // A wait whose event a thread is watching is that thread's to complete.
     std::uint32_t want = 0;
-    if (wait_ && (mask_ & EV_RXCHAR))
+    const bool waitHere = wait_ && watchers_ == 0;
+    if (waitHere && (mask_ & EV_RXCHAR))
         want |= EPOLLIN;
-    if (wait_)
+    if (waitHere)
         want |= EPOLLHUP; // a wait for EV_TXEMPTY alone still ends on a hang-up
     if (!writes_.empty())
         want |= EPOLLOUT;
@@ -129,7 +132,8 @@ void CommFile::serviceWaitLocked(bool readable, bool hangup) {
     if (!wait_)
         return;
     DWORD events = history_ & mask_;
-    if ((mask_ & EV_RXCHAR) && (availableLocked() > 0 || (readable && !hangup)))
+    // Asks the queue only when the port did not just say that bytes are there.
+    if ((mask_ & EV_RXCHAR) && ((readable && !hangup) || availableLocked() > 0))
         events |= EV_RXCHAR;
     if (events != 0) {
         history_ &= ~events;
@@ -294,7 +298,12 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     // Arming the port is enough: the I/O thread wakes when bytes come, without a wake-up now.
     if (pending)
         armLocked();
+    const bool bind = pending && ov->hEvent != boundEvent_;
+    if (bind)
+        boundEvent_ = ov->hEvent; // handles are never reused, so a bound one stays bound
     lk.unlock();
+    if (bind)
+        setEventSource(ov->hEvent, weak_from_this());
     if (!wantsOwn) {
         if (pending) {
             SetLastError(ERROR_IO_PENDING);
@@ -355,6 +364,29 @@ BOOL CommFile::cancel() {
     wake();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+int CommFile::beginWatch() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!wait_ || closing_ || hungUp_ || !(mask_ & EV_RXCHAR))
+        return -1;
+    ++watchers_;
+    armLocked();
+    return fd_;
+}
+
+void CommFile::endWatch(short revents) {
+    std::lock_guard<std::mutex> g(lock_);
+    --watchers_;
+    const bool readable = (revents & POLLIN) != 0;
+    const bool hangup = (revents & (POLLHUP | POLLERR)) != 0;
+    serviceWaitLocked(readable, hangup);
+    if (hangup && !readable) {
+        hungUp_ = true;
+        failWritesLocked(ERROR_GEN_FAILURE);
+    }
+    // What is still pending goes back to the I/O thread, unless another thread watches it.
+    armLocked();
 }
 
 void CommFile::stopIoThread() {

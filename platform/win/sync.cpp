@@ -1,11 +1,16 @@
 #include "win/sync.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -33,11 +38,36 @@ public:
     }
     // Called with the wait lock held.
     void set(bool on) { state = on; }
+    std::weak_ptr<WaitSource> source; // guarded by the wait lock
 
 private:
     const bool manual;
     bool state;
 };
+
+// Threads that wait by polling a source's descriptor: notifyWaiters wakes them through their
+// own eventfd as it wakes the others through the condition variable.
+std::mutex gPollerLock;
+std::vector<int> gPollers;
+
+struct ThreadWakeFd {
+    ThreadWakeFd() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~ThreadWakeFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    static void drain(int fd) {
+        std::uint64_t count;
+        while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    const int fd;
+};
+
+int threadWakeFd() {
+    thread_local ThreadWakeFd wake;
+    return wake.fd;
+}
 
 std::map<std::string, std::weak_ptr<EventObject>> gNamedEvents;
 
@@ -99,8 +129,70 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
         }
         return false;
     };
-    waitUntil(lk, ms, ready);
-    return result;
+    if (ready())
+        return result;
+    std::shared_ptr<WaitSource> source;
+    if (!waitAll) {
+        for (auto& o : objs) {
+            if (auto* ev = dynamic_cast<EventObject*>(o.get()); ev != nullptr && (source = ev->source.lock()))
+                break;
+        }
+    }
+    const int wakeFd = source ? threadWakeFd() : -1;
+    if (wakeFd < 0) {
+        waitUntil(lk, ms, ready);
+        return result;
+    }
+    // Watch the source's descriptor, and be woken like any other waiter when an object is set.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(gPollerLock);
+            gPollers.push_back(wakeFd);
+        }
+        lk.unlock();
+        const int fd = source->beginWatch();
+        short revents = 0;
+        bool woken = false;
+        if (fd >= 0) {
+            int timeout = -1;
+            if (ms != INFINITE) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                timeout = static_cast<int>(std::max<long long>(left, 0));
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, timeout) > 0) {
+                revents = fds[0].revents;
+                woken = fds[1].revents != 0;
+            }
+        } else {
+            woken = true;
+        }
+        {
+            std::lock_guard<std::mutex> g(gPollerLock);
+            gPollers.erase(std::find(gPollers.begin(), gPollers.end(), wakeFd));
+        }
+        if (fd >= 0)
+            source->endWatch(revents);
+        // A wake-up that comes after the poll has ended leaves the eventfd set: the next poll
+        // then returns at once and takes it.
+        if (woken)
+            ThreadWakeFd::drain(wakeFd);
+        lk.lock();
+        if (ready())
+            return result;
+        if (fd < 0) {
+            // Nothing to watch any more: the source's own thread completes it.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitUntil(lk, ms == INFINITE ? INFINITE : static_cast<DWORD>(std::max<long long>(left, 0)),
+                      ready);
+            return result;
+        }
+        if (ms != INFINITE && Clock::now() >= deadline)
+            return result;
+    }
 }
 
 } // namespace
@@ -111,6 +203,19 @@ std::mutex& waitLock() {
 
 void notifyWaiters() {
     gWaitCond.notify_all();
+    std::lock_guard<std::mutex> g(gPollerLock);
+    const std::uint64_t one = 1;
+    for (int fd : gPollers)
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+}
+
+void setEventSource(HANDLE event, std::weak_ptr<WaitSource> source) {
+    auto ev = findKernelObjectAs<EventObject>(event);
+    if (!ev)
+        return;
+    std::lock_guard<std::mutex> g(gWaitLock);
+    ev->source = std::move(source);
 }
 
 HANDLE addKernelObject(std::shared_ptr<KernelObject> object) {

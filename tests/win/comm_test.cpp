@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +139,85 @@ TEST_F(CommTest, ReceiveEventCompletesAPendingWaitAndReadsReturnAtOnce) {
     EXPECT_EQ(std::string(buf, got), "lo");
     ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, &read.ov));
     EXPECT_EQ(got, 0u);
+}
+
+TEST_F(CommTest, AWaitWhoseEventIsAlreadyPendingCompletesAtOnce) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_TXEMPTY));
+    Overlapped wait;
+    DWORD mask = 0;
+    if (!WaitCommEvent(port, &mask, &wait.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
+    pty.send("queued");
+    ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+
+    // Nothing has been read: each new wait finds the bytes queued and completes in the call, with
+    // its record filled in and its event set, as a completed overlapped operation is.
+    for (int i = 0; i < 3; ++i) {
+        ResetEvent(wait.ov.hEvent);
+        mask = 0;
+        ASSERT_TRUE(WaitCommEvent(port, &mask, &wait.ov)) << "wait " << i;
+        EXPECT_EQ(mask, EV_RXCHAR);
+        EXPECT_EQ(wait.ov.Internal, ERROR_SUCCESS);
+        EXPECT_EQ(WaitForSingleObject(wait.ov.hEvent, 0), WAIT_OBJECT_0);
+    }
+    Overlapped read;
+    char buf[100] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, &read.ov));
+    EXPECT_EQ(std::string(buf, got), "queued");
+
+    // Once the queue is empty the next wait is pending again.
+    ResetEvent(wait.ov.hEvent);
+    EXPECT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+}
+
+TEST_F(CommTest, APendingWaitCompletesAlsoWhenNoThreadWaitsForItsEvent) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Overlapped wait;
+    DWORD mask = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    pty.send("x");
+    // Only asked, never waited for: the port's own thread completes it.
+    DWORD n = 0;
+    BOOL done = FALSE;
+    for (int i = 0; i < 1000 && !done; ++i) {
+        done = GetOverlappedResult(port, &wait.ov, &n, FALSE);
+        if (!done) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+            Sleep(5);
+        }
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(mask, EV_RXCHAR);
+}
+
+TEST_F(CommTest, AThreadWaitingForAPendingWaitIsWokenByItsOtherObjectsAndItsTimeOut) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Overlapped wait;
+    DWORD mask = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &mask, &wait.ov));
+    HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const HANDLE both[2] = {stop, wait.ov.hEvent};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 30), WAIT_TIMEOUT);
+
+    std::thread setter([stop] { SetEvent(stop); });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0);
+    setter.join();
+
+    // The wait is still pending and still completes for the thread that waits for it.
+    DWORD n = 0;
+    EXPECT_FALSE(GetOverlappedResult(port, &wait.ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    std::thread sender([this] { pty.send("y"); });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
+    sender.join();
+    EXPECT_EQ(mask, EV_RXCHAR);
+    CloseHandle(stop);
 }
 
 TEST_F(CommTest, AWriteReachesTheLineAndRaisesTransmitEmpty) {

@@ -11,8 +11,11 @@
 //
 // Overlapped I/O (handles opened with FILE_FLAG_OVERLAPPED): ReadFile, WriteFile and
 // WaitCommEvent either complete at once (TRUE; the OVERLAPPED's event is set as well) or return
-// FALSE with ERROR_IO_PENDING and complete later on the port's own I/O thread, which fills in the
-// OVERLAPPED (and the event mask) and then sets its event. The OVERLAPPED, the buffer and the mask
+// FALSE with ERROR_IO_PENDING and complete later, which fills in the OVERLAPPED (and the event
+// mask) and then sets its event. A read completes at once with what the input queue holds, and an
+// event wait whose event has already occurred (bytes queued) too. A pending event wait is
+// completed by a thread that waits for its event (WaitForSingleObject and the like, which then
+// watch the port themselves), or else by the port's own I/O thread. The OVERLAPPED, the buffer and the mask
 // must stay valid until then; an operation ends early, with ERROR_OPERATION_ABORTED, through
 // CancelIo by the thread that started it or when the handle is closed (a write that has sent part
 // of its bytes then reports those as transferred; CancelIo completes the records before it

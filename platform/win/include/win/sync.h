@@ -59,6 +59,24 @@ public:
 std::mutex& waitLock();
 void notifyWaiters();
 
+// What completes the operation that an event stands for, when a descriptor's readiness decides
+// it (a comm file's event wait). A thread that waits for such an event watches the descriptor
+// itself and completes the operation when it is ready, instead of waiting for the source's own
+// thread to do it and wake it: one wake-up per completion instead of two.
+class WaitSource {
+public:
+    virtual ~WaitSource() = default;
+    // Called without waitLock(): the descriptor to poll for the operation, with the source told
+    // that it is being watched; or -1 when there is nothing to watch (then endWatch is not called).
+    virtual int beginWatch() = 0;
+    // After the poll, without waitLock(): revents as poll reported them for the descriptor.
+    virtual void endWatch(short revents) = 0;
+};
+
+// Binds an event to the source that completes what it stands for (a binding left from an
+// operation that has ended is harmless: beginWatch then has nothing to watch).
+void setEventSource(HANDLE event, std::weak_ptr<WaitSource> source);
+
 HANDLE addKernelObject(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> findKernelObject(HANDLE handle);
 
