@@ -157,9 +157,16 @@ TEST_P(DeviceReply, FieldsAndBindingsShowTheReplies) {
     EXPECT_EQ(intOf(panel, "D_D_OUT_5"), 0); // a field beyond the line is empty
 
     // Every line in the debug box behind its time stamp (field bindings before it have put their
-    // commas into the line).
-    const std::string box = textOf(panel, "3_ALL_OUT");
-    EXPECT_NE(box.find("  ,    D02047,00512,00001,"), std::string::npos) << box;
+    // commas into the line). The receive thread appends the line to the box after it has filled
+    // the bound controls, so the box may still be one line behind them.
+    std::string box;
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] {
+            box = textOf(panel, "3_ALL_OUT");
+            return box.find("  ,    D02047,00512,00001,") != std::string::npos;
+        },
+        15s))
+        << box;
 
     // The answer B0,0 goes to the LED-group lists only. Sent on its own: a burst of long lines
     // would overrun the receive ring.
