@@ -61,7 +61,9 @@ unset LC_ALL LC_NUMERIC LANGUAGE
 export LANG=de_DE.UTF-8
 
 # ---- an X server of the test's own -----------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: the programs run one after another, and a server that resets when its last client has
+# gone refuses the next one while it does.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 300); do
   [ -s "$work/display" ] && break
