@@ -62,15 +62,7 @@ for _ in $(seq "$hogCount"); do
   hogs+=($!)
 done
 
-# ThreadSanitizer needs a narrower address-space layout than some kernels use.
-run_ctest() {
-  local dir=$1
-  if [ "$(basename "$dir")" = tsan ] && command -v setarch >/dev/null; then
-    setarch "$(uname -m)" -R ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
-  else
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
-  fi
-}
+source scripts/run-ctest.sh
 
 failedRuns=0
 summary=()
@@ -78,7 +70,7 @@ for c in "${configs[@]}"; do
   for run in $(seq "$runs"); do
     log="$logs/$c-$run.log"
     start=$SECONDS
-    if run_ctest "build/$c" >"$log" 2>&1; then
+    if run_ctest "build/$c" "$jobs" >"$log" 2>&1; then
       status=PASS
     else
       status=FAIL

@@ -46,16 +46,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 
-# ThreadSanitizer needs a narrower address-space layout than some kernels use. The test binaries
-# list their cases when CTest runs, so the listing runs under the same layout.
-run_tests() {
-  local dir=$1
-  if [ "$(basename "$dir")" = tsan ] && command -v setarch >/dev/null; then
-    setarch "$(uname -m)" -R ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 600
-  else
-    ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 600
-  fi
-}
+source scripts/run-ctest.sh
 
 logs=$(mktemp -d)
 background=
@@ -93,7 +84,7 @@ for i in "${!configs[@]}"; do
     start_build "${configs[$next]}"
   fi
   echo "== test ${configs[$i]}"
-  run_tests "build/${configs[$i]}"
+  run_ctest "build/${configs[$i]}" "$(nproc)"
   if [ "$next" -lt ${#configs[@]} ]; then
     finish_build "${configs[$next]}"
   fi
