@@ -2,14 +2,15 @@
 # The whole test suite: installs what is missing, checks the formatting, then builds and tests
 # the normal, AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer configurations.
 #
-# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three, in that order)
+# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: asan, tsan, release)
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
-# Each configuration is built into build/<name> and its tests run with ctest.
+# Each configuration is built into build/<name> and its tests run with ctest, in the order given.
 #
-# The next configuration builds, at a lower priority, while the tests of the one before it run:
-# the tests spend most of their time waiting on ports, threads and child processes.
+# The next configuration builds, at a lower priority, while the tests of those before it run: the
+# tests spend most of their time waiting on ports, threads and child processes. Each
+# configuration's test output is printed, in the order given, once all are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,7 +40,7 @@ fi
 clang-format --dry-run -Werror "${sources[@]}"
 
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(release asan tsan)
+[ ${#configs[@]} -gt 0 ] || configs=(asan tsan release)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -49,44 +50,62 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 source scripts/run-ctest.sh
 
 logs=$(mktemp -d)
-background=
-# A background build is a process group of its own, ended with this script.
-stop_background() {
-  if [ -n "$background" ]; then
-    kill -- "-$background" 2>/dev/null || true
-  fi
+suites=()
+# The test runs in the background are process groups of their own, ended with this script.
+stop_suites() {
+  local pid
+  for pid in "${suites[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
   rm -rf "$logs"
 }
-trap stop_background EXIT
+trap stop_suites EXIT
+trap 'exit 130' INT TERM
 
-start_build() {
-  echo "== build $1 (in the background)"
-  setsid nice -n 10 scripts/build.sh "$1" >"$logs/build-$1.log" 2>&1 &
-  background=$!
+# Runs one configuration's tests in the background; its output waits in a log until finish_tests.
+start_tests() {
+  echo "== test $1 (in the background)"
+  setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$(nproc)" \
+    >"$logs/test-$1.log" 2>&1 &
+  suites+=($!)
 }
 
-finish_build() {
+# Waits for one configuration's tests and prints their output.
+finish_tests() {
   local status=0
-  wait "$background" || status=$?
-  background=
-  cat "$logs/build-$1.log"
+  wait "$2" || status=$?
+  echo "== test $1"
+  cat "$logs/test-$1.log"
   if [ "$status" -ne 0 ]; then
-    echo "== build $1 failed" >&2
-    exit "$status"
+    echo "== tests of $1 failed" >&2
+    failed+=("$1")
   fi
 }
 
-echo "== build ${configs[0]}"
-scripts/build.sh "${configs[0]}"
+# The configurations build one after another, each with every core; the tests of those already
+# built run meanwhile (they spend most of their time waiting on ports, threads and child
+# processes). A build after the first runs at a lower priority, so that it takes the processor only
+# when those tests leave it idle. By default the sanitizer builds come first, AddressSanitizer's
+# (the longest tests) before ThreadSanitizer's, and the release tests, whose window tests are the
+# most sensitive to load, run last with no build beside them.
 for i in "${!configs[@]}"; do
-  next=$((i + 1))
-  if [ "$next" -lt ${#configs[@]} ]; then
-    start_build "${configs[$next]}"
+  c=${configs[$i]}
+  if [ "$i" -eq 0 ]; then
+    echo "== build $c"
+    scripts/build.sh "$c"
+  else
+    echo "== build $c (while the tests of ${configs[*]:0:$i} run)"
+    nice -n 10 scripts/build.sh "$c"
   fi
-  echo "== test ${configs[$i]}"
-  run_ctest "build/${configs[$i]}" "$(nproc)"
-  if [ "$next" -lt ${#configs[@]} ]; then
-    finish_build "${configs[$next]}"
-  fi
+  start_tests "$c"
 done
+failed=()
+for i in "${!configs[@]}"; do
+  finish_tests "${configs[$i]}" "${suites[$i]}"
+done
+suites=()
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== tests failed in: ${failed[*]}" >&2
+  exit 1
+fi
 echo "== all tests passed"
