@@ -2,7 +2,7 @@
 # The whole test suite: installs what is missing, checks the formatting, then builds and tests
 # the normal, AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer configurations.
 #
-# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: asan, tsan, release)
+# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: asan, release, tsan)
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
@@ -40,7 +40,7 @@ fi
 clang-format --dry-run -Werror "${sources[@]}"
 
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(asan tsan release)
+[ ${#configs[@]} -gt 0 ] || configs=(asan release tsan)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -85,9 +85,8 @@ finish_tests() {
 # The configurations build one after another, each with every core; the tests of those already
 # built run meanwhile (they spend most of their time waiting on ports, threads and child
 # processes). A build after the first runs at a lower priority, so that it takes the processor only
-# when those tests leave it idle. By default the sanitizer builds come first, AddressSanitizer's
-# (the longest tests) before ThreadSanitizer's, and the release tests, whose window tests are the
-# most sensitive to load, run last with no build beside them.
+# when those tests leave it idle. By default AddressSanitizer's build comes first (its tests take
+# longest), and ThreadSanitizer's last: its tests, which run alone at the end, are the shortest.
 for i in "${!configs[@]}"; do
   c=${configs[$i]}
   if [ "$i" -eq 0 ]; then
