@@ -47,8 +47,6 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 
-source scripts/run-ctest.sh
-
 logs=$(mktemp -d)
 suites=()
 # The test runs in the background are process groups of their own, ended with this script.
@@ -62,7 +60,8 @@ stop_suites() {
 trap stop_suites EXIT
 trap 'exit 130' INT TERM
 
-# Runs one configuration's tests in the background; its output waits in a log until finish_tests.
+# Runs one configuration's tests (scripts/run-ctest.sh) in the background; its output waits in a
+# log until finish_tests.
 start_tests() {
   echo "== test $1 (in the background)"
   setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$(nproc)" \
