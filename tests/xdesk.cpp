@@ -305,21 +305,51 @@ void XDesk::holdWindowManager(bool hold) const {
 }
 
 bool XDesk::windowSize(unsigned long window, int* width, int* height) const {
-    const std::string xwininfo = onPath("xwininfo");
-    if (xwininfo.empty()) {
+    const auto g = windowGeometry(window);
+    if (!g) {
         return false;
     }
-    const Output out = collect({xwininfo, "-display", display_, "-id", std::to_string(window)}, {},
-                               std::chrono::seconds(10));
-    if (out.code != 0) {
-        return false;
+    *width = g->width;
+    *height = g->height;
+    return true;
+}
+
+namespace {
+
+// What xwininfo says of a window, or empty when it cannot be read.
+std::string windowInfo(const std::string& display, unsigned long window) {
+    const std::string xwininfo = onPath("xwininfo");
+    if (xwininfo.empty()) {
+        return {};
+    }
+    const Output out =
+        collect({xwininfo, "-display", display, "-id", std::to_string(window)}, {}, std::chrono::seconds(10));
+    return out.code == 0 ? out.text : std::string();
+}
+
+} // namespace
+
+bool XDesk::windowShown(unsigned long window) const {
+    return windowInfo(display_, window).find("Map State: IsViewable") != std::string::npos;
+}
+
+std::optional<Geometry> XDesk::windowGeometry(unsigned long window) const {
+    Output out;
+    out.text = windowInfo(display_, window);
+    if (out.text.empty()) {
+        return std::nullopt;
     }
     const auto field = [&out](const char* name, int* value) {
         const auto at = out.text.find(name);
         return at != std::string::npos &&
                std::sscanf(out.text.c_str() + at + std::strlen(name), "%d", value) == 1;
     };
-    return field("Width:", width) && field("Height:", height);
+    Geometry g;
+    if (!field("Absolute upper-left X:", &g.x) || !field("Absolute upper-left Y:", &g.y) ||
+        !field("Width:", &g.width) || !field("Height:", &g.height)) {
+        return std::nullopt;
+    }
+    return g;
 }
 
 Output XDesk::xdotool(std::vector<std::string> args) const {

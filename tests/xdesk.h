@@ -71,6 +71,10 @@ public:
 
     // The size of an X window as the server holds it (xwininfo); false when it cannot be read.
     bool windowSize(unsigned long window, int* width, int* height) const;
+    // Its place on the screen and its size, as the server holds them.
+    std::optional<Geometry> windowGeometry(unsigned long window) const;
+    // The window is on the screen: under a window manager, once the manager has taken it in.
+    bool windowShown(unsigned long window) const;
 
 private:
     Output xdotool(std::vector<std::string> args) const;

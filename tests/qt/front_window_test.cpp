@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -44,6 +45,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -446,6 +448,60 @@ TEST_F(MainPanels, LateAnswerOfTheWindowManagerLeavesTheLatestSize) {
                   QSize(wide, height + window->height() - cviqt::panelCanvas(panel)->height()))
             << "round " << round;
     }
+}
+
+// The window manager's late answer to a move reaches the front end after the program has asked
+// for a new size: Qt's window then holds the answer's old size, and the next move must not ask for
+// that size again, or the window stays at it while the front end believes it has the new one.
+TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
+    if (!xsession)
+        GTEST_SKIP() << noWindowManager;
+    const int panel = show("DINAMIC_LEDS.uir");
+    QWidget* window = cviqt::panelWidget(panel);
+    ASSERT_NE(window, nullptr);
+    const unsigned long id = window->winId();
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QSignalSpy placed(handle, &QWindow::xChanged);
+    // The front end has read a window manager's answer that puts the window at x.
+    const auto answered = [&placed](int x) { return !placed.isEmpty() && placed.last().at(0).toInt() == x; };
+    // The server has the window at a place; the front end's queue is not served meanwhile.
+    const auto serverPlaces = [id](int x, int y) {
+        for (int i = 0; i < 2000; ++i) {
+            if (const auto g = xsession->windowGeometry(id); g && g->x == x && g->y == y)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }));
+    const int left = panelAttribute(panel, ATTR_LEFT), top = panelAttribute(panel, ATTR_TOP);
+    const int narrow = panelAttribute(panel, ATTR_WIDTH), wide = narrow + 32;
+    // A first move, answered and read: the front end and the server agree on the window.
+    SetPanelAttribute(panel, ATTR_LEFT, left + 20);
+    ASSERT_TRUE(waitFor([&] { return answered(left + 20) && atModelSize(panel); }));
+    // The program moves the window (only the posted model change is served): the window manager's
+    // answer waits unread.
+    SetPanelAttribute(panel, ATTR_LEFT, left + 40);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(serverPlaces(left + 40, top));
+    // The program widens the window while the window manager is busy, and the front end then reads
+    // the answer to the move, which has the narrow size.
+    xsession->holdWindowManager(true);
+    SetPanelAttribute(panel, ATTR_WIDTH, wide);
+    QCoreApplication::sendPostedEvents();
+    const bool answerRead = waitFor([&] { return answered(left + 40); });
+    // The program moves the window again before the window manager has answered the widening.
+    SetPanelAttribute(panel, ATTR_LEFT, left + 80);
+    QCoreApplication::sendPostedEvents();
+    xsession->holdWindowManager(false);
+    ASSERT_TRUE(answerRead) << "the answer to the move did not reach the front end";
+    ASSERT_TRUE(serverPlaces(left + 80, top));
+    EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)))
+        << "window " << shownSize(window).width() << " wide, model " << panelAttribute(panel, ATTR_WIDTH);
+    EXPECT_EQ(panelAttribute(panel, ATTR_WIDTH), wide);
+    EXPECT_EQ(panelAttribute(panel, ATTR_LEFT), left + 80);
+    (void)narrow;
 }
 
 TEST_F(MainPanels, PulseGenerator) {

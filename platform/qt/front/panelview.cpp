@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -120,8 +121,22 @@ void PanelView::placeFrame() {
             requested_.erase(requested_.begin());
     }
     placing_ = true;
+    // Qt's window holds the geometry the window manager reported last, which may be the answer to
+    // an older request while the widget already holds a newer one. The widget hands a move alone or
+    // a resize alone to the window, which completes it with that stale size or place and asks the
+    // window manager for it; the widget keeps the newer geometry and hears of no change, so nothing
+    // asks again. A shown window is therefore asked for the whole geometry first.
+    if (QWindow* window = frame_->windowHandle();
+        window && topLevel() && frame_->isVisible() && window->geometry() != want)
+        window->setGeometry(want);
     frame_->setGeometry(want);
     placing_ = false;
+}
+
+bool PanelView::placed() const {
+    const QRect want = wantedGeometry();
+    const QWindow* window = frame_->windowHandle();
+    return frame_->geometry() == want && (!window || window->geometry() == want);
 }
 
 void PanelView::setShown(bool shown) {
@@ -283,7 +298,7 @@ void PanelView::windowGeometryChanged() {
         // Asks again once this event is over: a manager that has merged requests sends no answer
         // to the latest one.
         QTimer::singleShot(0, frame_, [this] {
-            if (!retired_ && frame_->isVisible() && frame_->geometry() != wantedGeometry())
+            if (!retired_ && frame_->isVisible() && !placed())
                 placeFrame();
         });
     }

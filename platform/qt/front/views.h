@@ -151,6 +151,8 @@ public:
 private:
     // Asks the window system for the model's geometry.
     void placeFrame();
+    // The widget and, once it has one, its window hold the model's geometry.
+    bool placed() const;
     // The frame's geometry that the model's panel state asks for (the menu bar above the client
     // area of a top-level panel).
     QRect wantedGeometry() const;
