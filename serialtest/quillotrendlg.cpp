@@ -177,7 +177,10 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
     if (text.empty())
         return;
     std::lock_guard<std::mutex> g(m_pendingLock);
-    m_pending += Widen(text);
+    // Widened in place, as Widen does.
+    m_pending.reserve(m_pending.size() + text.size());
+    for (char b : text)
+        m_pending.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
     // A device faster than the box is drawn: text older than what the box keeps would go as soon
     // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
     // cost stays small per block).

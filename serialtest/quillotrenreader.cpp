@@ -36,14 +36,24 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
     HANDLE waits[2] = {self->m_hThreadTerm, INVALID_HANDLE_VALUE};
     SetEvent(self->m_hThreadStarted);
 
+    // While bytes keep coming, each event wait completes in the call and the trace log's lines
+    // of those cycles go to the file in one write, before the thread next sleeps.
+    g_DebugDump.Hold();
     bool keepRunning = true;
     while (keepRunning) {
-        if (!WaitCommEvent(port, &eventMask, &record.ov) && GetLastError() != ERROR_IO_PENDING)
+        const BOOL completed = WaitCommEvent(port, &eventMask, &record.ov);
+        if (!completed && GetLastError() != ERROR_IO_PENDING)
             DEBUG_ASSERT_FAILED();
+        if (!completed)
+            g_DebugDump.Release();
         waits[1] = record.ov.hEvent;
         const DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (result == WAIT_OBJECT_0)
+        if (result == WAIT_OBJECT_0) {
+            g_DebugDump.Release();
             _endthreadex(1);
+        }
+        if (!completed)
+            g_DebugDump.Hold();
         if (result != WAIT_OBJECT_0 + 1)
             continue;
         if (eventMask == EV_TXEMPTY) {
@@ -90,6 +100,7 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
         buffer.Unlock();
         ResetEvent(record.ov.hEvent);
     }
+    g_DebugDump.Release();
     return 0;
 }
 
