@@ -10,6 +10,11 @@
 namespace {
 
 constexpr DWORD kReadArea = 100;
+// After a cycle that took the last bytes the port held, the thread waits this long for the next
+// ones to gather before its next event wait: while a device streams, one wake-up then takes
+// several blocks (each still one receive event and one read of at most 100 bytes) instead of one
+// wake-up for each. Far below the dialog's display period; the stop event still ends the wait.
+constexpr DWORD kGatherMs = 10;
 
 // The comm-event record lives on the reader thread's stack: whichever way the thread ends, the
 // wait it started is cancelled before the record goes, and its event is closed.
@@ -63,6 +68,7 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
 
         CSerialBuffer& buffer = self->m_theSerialBuffer;
         buffer.Lock();
+        DWORD bytesRead = 0;
         std::string received;
         try {
             OVERLAPPED readRecord;
@@ -71,7 +77,6 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             ResetEvent(readRecord.hEvent);
             char area[kReadArea];
             std::memset(area, 0, sizeof area);
-            DWORD bytesRead = 0;
             // A read that completes at once reports its bytes here; one left pending is waited for.
             BOOL readOk = ReadFile(port, area, kReadArea, &bytesRead, &readRecord);
             if (!readOk && GetLastError() == ERROR_IO_PENDING)
@@ -99,6 +104,14 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             buffer.Reset();
         buffer.Unlock();
         ResetEvent(record.ov.hEvent);
+
+        COMSTAT stat{};
+        if (keepRunning && bytesRead > 0 && ClearCommError(port, nullptr, &stat) && stat.cbInQue == 0) {
+            g_DebugDump.Release();
+            if (WaitForSingleObject(self->m_hThreadTerm, kGatherMs) == WAIT_OBJECT_0)
+                _endthreadex(1);
+            g_DebugDump.Hold();
+        }
     }
     g_DebugDump.Release();
     return 0;

@@ -46,6 +46,7 @@ public:
     BOOL setMask(DWORD mask);
     DWORD mask();
     BOOL cancel(); // the calling thread's operations
+    BOOL status(LPCOMSTAT stat);
     BOOL getState(LPDCB dcb);
     BOOL setState(const DCB& dcb);
     COMMTIMEOUTS timeouts();

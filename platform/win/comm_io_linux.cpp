@@ -385,6 +385,25 @@ BOOL CommFile::cancel() {
     return TRUE;
 }
 
+BOOL CommFile::status(LPCOMSTAT stat) {
+    *stat = COMSTAT{};
+    std::lock_guard<std::mutex> g(lock_);
+    stat->cbInQue = static_cast<DWORD>(availableLocked());
+    if (stat->cbInQue > 0 && wait_)
+        serviceWaitLocked(false, false);
+    size_t out = 0;
+    for (const PendingWrite& w : writes_)
+        out += w.data.size() - w.done;
+    // Only what was written reaches the output queue: once it has been seen empty, with no write
+    // since, it still is, and the device need not be asked.
+    int queued = 0;
+    if ((drainDue_ || !writes_.empty()) && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+        out += static_cast<size_t>(queued);
+    stat->cbOutQue = static_cast<DWORD>(out);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 int CommFile::beginWatch() {
     std::lock_guard<std::mutex> g(lock_);
     if (!wait_ || closing_ || hungUp_ || !(mask_ & EV_RXCHAR))
