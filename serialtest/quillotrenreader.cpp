@@ -14,7 +14,7 @@ constexpr DWORD kReadArea = 100;
 // ones to gather before its next event wait: while a device streams, one wake-up then takes
 // several blocks (each still one receive event and one read of at most 100 bytes) instead of one
 // wake-up for each. Far below the dialog's display period; the stop event still ends the wait.
-constexpr DWORD kGatherMs = 10;
+constexpr DWORD kGatherMs = 20;
 
 // The comm-event record lives on the reader thread's stack: whichever way the thread ends, the
 // wait it started is cancelled before the record goes, and its event is closed.

@@ -121,8 +121,11 @@ void TextBox::flush() {
     pending_.clear();
     dropOldest();
     c.movePosition(QTextCursor::End);
-    // The selection is now the end of the text, and the box shows it.
-    setTextCursor(c);
+    // The selection is now the end of the text, and the box shows it. A caret at the end already
+    // (the usual case) moved along with the text inserted there.
+    const QTextCursor caret = textCursor();
+    if (caret.hasSelection() || caret.position() != c.position())
+        setTextCursor(c);
     ensureCursorVisible();
 }
 
