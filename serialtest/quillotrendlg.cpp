@@ -207,7 +207,10 @@ void CQuillotrenDlg::OnTimer(UINT_PTR id) {
 }
 
 bool CQuillotrenDlg::ShowPending() {
-    std::u16string text;
+    std::u16string& text = m_shown;
+    text.clear();
+    if (text.capacity() > kKeptBufferChars)
+        std::u16string().swap(text);
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         text.swap(m_pending);
