@@ -22,6 +22,8 @@ CDebugDump::CDebugDump() : m_computerName{}, m_fileOutput(1), m_traceOutput(1) {
 
 CDebugDump::~CDebugDump() {
     std::lock_guard<std::mutex> g(m_lock);
+    m_holder = std::thread::id();
+    WriteHeldLocked();
     if (!m_file.isOpen())
         return;
     WriteLineLocked("");
@@ -77,8 +79,38 @@ void CDebugDump::WriteLineLocked(const std::string& line) {
         out.push_back(c);
     }
     out += "\r\n";
-    // Written at once: each line reaches the file as it is logged.
-    m_file.write(out);
+    if (m_holder == std::this_thread::get_id() && m_held.size() < kHeldMax) {
+        m_held += out;
+        return;
+    }
+    // Written at once: the line reaches the file as it is logged, after the lines that wait.
+    if (m_held.empty()) {
+        m_file.write(out);
+        return;
+    }
+    m_held += out;
+    WriteHeldLocked();
+}
+
+void CDebugDump::WriteHeldLocked() {
+    if (m_held.empty())
+        return;
+    if (m_file.isOpen())
+        m_file.write(m_held);
+    m_held.clear();
+}
+
+void CDebugDump::Hold() {
+    std::lock_guard<std::mutex> g(m_lock);
+    WriteHeldLocked();
+    m_holder = std::this_thread::get_id();
+}
+
+void CDebugDump::Release() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_holder == std::this_thread::get_id())
+        m_holder = std::thread::id();
+    WriteHeldLocked();
 }
 
 void CDebugDump::Log(const char* format, ...) {

@@ -177,7 +177,10 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
     if (text.empty())
         return;
     std::lock_guard<std::mutex> g(m_pendingLock);
-    m_pending += Widen(text);
+    // Widened in place, as Widen does.
+    m_pending.reserve(m_pending.size() + text.size());
+    for (char b : text)
+        m_pending.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
     // A device faster than the box is drawn: text older than what the box keeps would go as soon
     // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
     // cost stays small per block).
@@ -204,7 +207,10 @@ void CQuillotrenDlg::OnTimer(UINT_PTR id) {
 }
 
 bool CQuillotrenDlg::ShowPending() {
-    std::u16string text;
+    std::u16string& text = m_shown;
+    text.clear();
+    if (text.capacity() > kKeptBufferChars)
+        std::u16string().swap(text);
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         text.swap(m_pending);

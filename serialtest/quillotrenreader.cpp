@@ -10,6 +10,11 @@
 namespace {
 
 constexpr DWORD kReadArea = 100;
+// After a cycle that took the last bytes the port held, the thread waits this long for the next
+// ones to gather before its next event wait: while a device streams, one wake-up then takes
+// several blocks (each still one receive event and one read of at most 100 bytes) instead of one
+// wake-up for each. Far below the dialog's display period; the stop event still ends the wait.
+constexpr DWORD kGatherMs = 20;
 
 // The comm-event record lives on the reader thread's stack: whichever way the thread ends, the
 // wait it started is cancelled before the record goes, and its event is closed.
@@ -36,14 +41,24 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
     HANDLE waits[2] = {self->m_hThreadTerm, INVALID_HANDLE_VALUE};
     SetEvent(self->m_hThreadStarted);
 
+    // While bytes keep coming, each event wait completes in the call and the trace log's lines
+    // of those cycles go to the file in one write, before the thread next sleeps.
+    g_DebugDump.Hold();
     bool keepRunning = true;
     while (keepRunning) {
-        if (!WaitCommEvent(port, &eventMask, &record.ov) && GetLastError() != ERROR_IO_PENDING)
+        const BOOL completed = WaitCommEvent(port, &eventMask, &record.ov);
+        if (!completed && GetLastError() != ERROR_IO_PENDING)
             DEBUG_ASSERT_FAILED();
+        if (!completed)
+            g_DebugDump.Release();
         waits[1] = record.ov.hEvent;
         const DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (result == WAIT_OBJECT_0)
+        if (result == WAIT_OBJECT_0) {
+            g_DebugDump.Release();
             _endthreadex(1);
+        }
+        if (!completed)
+            g_DebugDump.Hold();
         if (result != WAIT_OBJECT_0 + 1)
             continue;
         if (eventMask == EV_TXEMPTY) {
@@ -53,6 +68,7 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
 
         CSerialBuffer& buffer = self->m_theSerialBuffer;
         buffer.Lock();
+        DWORD bytesRead = 0;
         std::string received;
         try {
             OVERLAPPED readRecord;
@@ -61,7 +77,6 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             ResetEvent(readRecord.hEvent);
             char area[kReadArea];
             std::memset(area, 0, sizeof area);
-            DWORD bytesRead = 0;
             // A read that completes at once reports its bytes here; one left pending is waited for.
             BOOL readOk = ReadFile(port, area, kReadArea, &bytesRead, &readRecord);
             if (!readOk && GetLastError() == ERROR_IO_PENDING)
@@ -89,7 +104,16 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             buffer.Reset();
         buffer.Unlock();
         ResetEvent(record.ov.hEvent);
+
+        COMSTAT stat{};
+        if (keepRunning && bytesRead > 0 && ClearCommError(port, nullptr, &stat) && stat.cbInQue == 0) {
+            g_DebugDump.Release();
+            if (WaitForSingleObject(self->m_hThreadTerm, kGatherMs) == WAIT_OBJECT_0)
+                _endthreadex(1);
+            g_DebugDump.Hold();
+        }
     }
+    g_DebugDump.Release();
     return 0;
 }
 

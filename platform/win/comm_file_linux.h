@@ -8,8 +8,12 @@
 // wake-up of the I/O thread. A thread that waits for a pending event wait's event watches the
 // port itself (WaitSource) and completes the wait when bytes come; while it does, the port is not
 // armed for that wait, so a receive event wakes only that thread. `lock_` guards the
-// pending operations, the event state and the settings kept here; the descriptor itself is used
-// without it (reads by the caller's thread, writes and readiness checks by the I/O thread).
+// pending operations, the event state, the input queue and the settings kept here.
+//
+// Reads take their bytes from an input queue of the file's own, as a serial driver's input
+// buffer: when it is empty, one read of the descriptor takes up to kInQueue bytes at once, so a
+// caller that reads small blocks, one per receive event, costs one system call per refill, not
+// one per block (and a receive event finds the queued bytes without asking the device).
 
 #include "win/comm.h"
 #include "win/sync.h"
@@ -42,6 +46,7 @@ public:
     BOOL setMask(DWORD mask);
     DWORD mask();
     BOOL cancel(); // the calling thread's operations
+    BOOL status(LPCOMSTAT stat);
     BOOL getState(LPDCB dcb);
     BOOL setState(const DCB& dcb);
     COMMTIMEOUTS timeouts();
@@ -75,7 +80,8 @@ private:
     void checkDrainLocked();
     void armLocked();
     void failWritesLocked(DWORD error);
-    int availableLocked() const;
+    // The bytes in the input queue; an empty queue is refilled from the device first.
+    size_t availableLocked();
 
     const int fd_;
     const int wakeFd_;
@@ -83,7 +89,13 @@ private:
     const bool overlapped_;
     std::thread io_;
 
+    static constexpr size_t kInQueue = 4096;
+
     std::mutex lock_; // guards everything below
+    std::vector<char> in_ = std::vector<char>(kInQueue);
+    size_t inHead_ = 0; // the queued bytes are in_[inHead_, inTail_)
+    size_t inTail_ = 0;
+    DWORD readError_ = ERROR_SUCCESS; // a refill that failed, reported by the next read
     std::optional<PendingWait> wait_;
     std::deque<PendingWrite> writes_;
     DWORD mask_ = 0;

@@ -3,6 +3,7 @@
 
 #include "win/systrace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -43,11 +44,19 @@ void CommFile::wake() {
     }
 }
 
-int CommFile::availableLocked() const {
-    int n = 0;
-    if (ioctl(fd_, FIONREAD, &n) != 0)
-        return 0;
-    return n;
+size_t CommFile::availableLocked() {
+    if (inHead_ < inTail_ || readError_ != ERROR_SUCCESS)
+        return inTail_ - inHead_;
+    inHead_ = inTail_ = 0;
+    ssize_t n;
+    do
+        n = ::read(fd_, in_.data(), in_.size());
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        inTail_ = static_cast<size_t>(n);
+    else if (!(n < 0 && errno == EAGAIN))
+        readError_ = errorFromRead(n, errno);
+    return inTail_;
 }
 
 void CommFile::armLocked() {
@@ -181,16 +190,26 @@ BOOL CommFile::read(void* buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
     }
     if (read != nullptr)
         *read = 0;
-    ssize_t n = toRead == 0 ? 0 : ::read(fd_, buffer, toRead);
-    const int err = errno;
-    if (n < 0 && (err == EAGAIN || err == EINTR))
-        n = 0;
-    else if (n <= 0 && toRead > 0) {
-        const DWORD code = errorFromRead(n, err);
-        if (ov != nullptr)
-            completeOverlapped(ov, code, 0);
-        SetLastError(code);
-        return FALSE;
+    size_t n = 0;
+    if (toRead > 0) {
+        std::unique_lock<std::mutex> lk(lock_);
+        const size_t queued = availableLocked();
+        // Bytes this read took from the device end an event wait that is pending, as they
+        // would have had the device raised them.
+        if (queued > 0 && wait_)
+            serviceWaitLocked(false, false);
+        n = std::min<size_t>(toRead, queued);
+        if (n == 0 && readError_ != ERROR_SUCCESS) {
+            const DWORD code = readError_;
+            readError_ = ERROR_SUCCESS;
+            lk.unlock();
+            if (ov != nullptr)
+                completeOverlapped(ov, code, 0);
+            SetLastError(code);
+            return FALSE;
+        }
+        std::memcpy(buffer, in_.data() + inHead_, n);
+        inHead_ += n;
     }
     if (read != nullptr)
         *read = static_cast<DWORD>(n);
@@ -362,6 +381,25 @@ BOOL CommFile::cancel() {
         }
     }
     wake();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL CommFile::status(LPCOMSTAT stat) {
+    *stat = COMSTAT{};
+    std::lock_guard<std::mutex> g(lock_);
+    stat->cbInQue = static_cast<DWORD>(availableLocked());
+    if (stat->cbInQue > 0 && wait_)
+        serviceWaitLocked(false, false);
+    size_t out = 0;
+    for (const PendingWrite& w : writes_)
+        out += w.data.size() - w.done;
+    // Only what was written reaches the output queue: once it has been seen empty, with no write
+    // since, it still is, and the device need not be asked.
+    int queued = 0;
+    if ((drainDue_ || !writes_.empty()) && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+        out += static_cast<size_t>(queued);
+    stat->cbOutQue = static_cast<DWORD>(out);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

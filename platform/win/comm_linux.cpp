@@ -386,6 +386,16 @@ BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
     return f ? f->waitEvent(eventMask, overlapped) : FALSE;
 }
 
+BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
+    auto f = commFile(file);
+    if (!f)
+        return FALSE;
+    if (errors != nullptr)
+        *errors = 0;
+    COMSTAT own{};
+    return f->status(stat != nullptr ? stat : &own);
+}
+
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
     auto f = commFile(file);
     if (!f || dcb == nullptr) {

@@ -218,4 +218,58 @@ TEST_F(DebugDumpTest, LinesOfConcurrentThreadsStayWhole) {
             << lines[i];
 }
 
+// The reader thread holds the log while it takes a burst of blocks: its lines wait in memory, but
+// none is lost or reordered, and none waits beyond the release, the bound or the end of the log.
+TEST_F(DebugDumpTest, HeldLinesReachTheFileInTheOrderLoggedOnReleaseAtTheBoundAndAtTheEnd) {
+    std::string path;
+    auto fileHas = [&path](const std::string& message) {
+        for (const std::string& line : fileLines(path))
+            if (line.ends_with(message))
+                return true;
+        return false;
+    };
+    {
+        CDebugDump dump;
+        dump.Start(folder.string() + "/", "SerialIO", "RCSERIAL:");
+        path = dump.FilePath();
+        dump.Hold();
+        dump.Log("held 1");
+        EXPECT_FALSE(fileHas("held 1")) << "a held line waits for the release";
+        std::thread([&dump] { dump.Log("from another thread"); }).join();
+        EXPECT_TRUE(fileHas("held 1")) << "another thread's line writes the waiting ones first";
+        EXPECT_TRUE(fileHas("from another thread"));
+        dump.Log("held 2");
+        dump.Release();
+        EXPECT_TRUE(fileHas("held 2"));
+        dump.Log("after the release");
+        EXPECT_TRUE(fileHas("after the release")) << "released: each line is written as it is logged";
+
+        dump.Hold();
+        const std::string filler(1000, 'f');
+        int n = 0;
+        while (!fileHas("bulk 0 " + filler)) {
+            ASSERT_LT(n, static_cast<int>(CDebugDump::kHeldMax / filler.size()) + 2) << "the bound";
+            dump.Log("bulk %d %s", n++, filler.c_str());
+        }
+        dump.Log("held at the end");
+    }
+    const std::vector<std::string> lines = fileLines(path);
+    std::vector<std::string> messages;
+    const std::regex line(R"(^\[\d+\] RCSERIAL:     \S+  \S+     (.*)$)");
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, line))
+            messages.push_back(m[1].str());
+    }
+    ASSERT_GE(messages.size(), 6u);
+    EXPECT_EQ(messages[0], "held 1");
+    EXPECT_EQ(messages[1], "from another thread");
+    EXPECT_EQ(messages[2], "held 2");
+    EXPECT_EQ(messages[3], "after the release");
+    for (size_t i = 4; i + 1 < messages.size(); ++i)
+        EXPECT_TRUE(messages[i].starts_with("bulk " + std::to_string(i - 4) + " ")) << messages[i];
+    EXPECT_EQ(messages.back(), "held at the end") << "the end writes what still waits, before its banner";
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with("Logging Ended"));
+}
+
 } // namespace

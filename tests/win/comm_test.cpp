@@ -220,6 +220,75 @@ TEST_F(CommTest, AThreadWaitingForAPendingWaitIsWokenByItsOtherObjectsAndItsTime
     CloseHandle(stop);
 }
 
+// A device that sends more than one read takes, in reads of 100 bytes as the test tool makes them:
+// every byte comes once and in order, the input queue counts down read by read, and each event
+// wait completes in the call while bytes remain.
+TEST_F(CommTest, SmallReadsTakeALongStreamWholeAndTheQueueLengthCountsDown) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    std::string sent;
+    for (int i = 0; sent.size() < 10000; ++i)
+        sent += "line " + std::to_string(i) + "\r\n";
+    pty.send(sent);
+
+    Overlapped wait;
+    Overlapped read;
+    std::string got;
+    DWORD lastQueued = 0;
+    for (int waits = 0; got.size() < sent.size() && waits < 5000; ++waits) {
+        DWORD mask = 0;
+        ResetEvent(wait.ov.hEvent);
+        if (!WaitCommEvent(port, &mask, &wait.ov)) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+            EXPECT_EQ(lastQueued, 0u) << "a wait with bytes queued completes in the call";
+            ASSERT_EQ(WaitForSingleObject(wait.ov.hEvent, 5000), WAIT_OBJECT_0);
+        }
+        ASSERT_EQ(mask, EV_RXCHAR);
+        char area[100];
+        DWORD n = 0;
+        ASSERT_TRUE(ReadFile(port, area, sizeof area, &n, &read.ov));
+        got.append(area, n);
+        DWORD errors = 0xFF;
+        COMSTAT stat{};
+        ASSERT_TRUE(ClearCommError(port, &errors, &stat));
+        EXPECT_EQ(errors, 0u);
+        if (n == sizeof area && lastQueued > sizeof area)
+            EXPECT_GE(stat.cbInQue, lastQueued - static_cast<DWORD>(sizeof area)) << "at " << got.size();
+        lastQueued = stat.cbInQue;
+    }
+    EXPECT_EQ(got, sent);
+    COMSTAT stat{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    EXPECT_EQ(stat.cbInQue, 0u);
+    EXPECT_EQ(stat.cbOutQue, 0u);
+}
+
+TEST_F(CommTest, TheQueueLengthCountsWhatAReadWouldFind) {
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    COMSTAT stat{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    EXPECT_EQ(stat.cbInQue, 0u);
+    pty.send("hello");
+    for (int i = 0; i < 1000 && stat.cbInQue < 5; ++i) {
+        Sleep(5);
+        ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    }
+    EXPECT_EQ(stat.cbInQue, 5u);
+    Overlapped read;
+    char buf[8] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buf, 2, &got, &read.ov));
+    EXPECT_EQ(std::string(buf, got), "he");
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    EXPECT_EQ(stat.cbInQue, 3u);
+    ASSERT_TRUE(ReadFile(port, buf, sizeof buf, &got, &read.ov));
+    EXPECT_EQ(std::string(buf, got), "llo");
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    EXPECT_EQ(stat.cbInQue, 0u);
+    EXPECT_FALSE(ClearCommError(INVALID_HANDLE_VALUE, nullptr, &stat));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(CommTest, AWriteReachesTheLineAndRaisesTransmitEmpty) {
     ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_TXEMPTY));

@@ -39,9 +39,12 @@ public:
     void setScrollback(int maxChars);
 
     static constexpr int kBatchMs = 40;
+    // A pending-text buffer larger than this (after a burst) is given back once it is inserted.
+    static constexpr qsizetype kKeptBufferChars = 1 << 18;
 
 private:
     QString lineBreaksToParagraphs(const QString& text);
+    void appendLineBreaksAsParagraphs(QString& out, const QString& text);
     void dropOldest();
 
     int scrollback_ = 0;

@@ -10,9 +10,13 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <malloc.h>
+
 namespace {
 CWinApp* theApplication = nullptr; // the one application object
-}
+// Blocks up to this size come from the heap (see AfxWinMain).
+constexpr int kHeapBlockMax = 32 << 20;
+} // namespace
 
 CWinApp::CWinApp(const WCHAR* appName) {
     if (appName != nullptr)
@@ -107,6 +111,11 @@ MessageBoxPresenter qtMessageBoxPresenter() {
 } // namespace dlg
 
 int AfxWinMain(int argc, char** argv) {
+    // Large blocks go back to the heap, not to the system, when freed: a text box that keeps a
+    // bounded scrollback copies and reallocates its megabytes of text as its oldest lines go, and
+    // pages fresh from the system cost a fault each.
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockMax);
+    mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlockMax);
     QApplication qapp(argc, argv);
     // The application object has set the C library's locale from the user's: the trace log's
     // numbers keep the C rules.

@@ -58,7 +58,12 @@ void TextBox::dropOldest() {
 
 QString TextBox::lineBreaksToParagraphs(const QString& text) {
     QString out;
-    out.reserve(text.size());
+    appendLineBreaksAsParagraphs(out, text);
+    return out;
+}
+
+void TextBox::appendLineBreaksAsParagraphs(QString& out, const QString& text) {
+    out.reserve(out.size() + text.size());
     for (QChar c : text) {
         if (c == u'\n' && lastWasCr_) {
             lastWasCr_ = false;
@@ -67,7 +72,6 @@ QString TextBox::lineBreaksToParagraphs(const QString& text) {
         lastWasCr_ = c == u'\r';
         out.append(c == u'\r' ? QChar(u'\n') : c);
     }
-    return out;
 }
 
 void TextBox::setSelection(int start, int end) {
@@ -88,7 +92,7 @@ void TextBox::setSelection(int start, int end) {
 
 void TextBox::replaceSelection(const QString& text) {
     if (appendAtEnd_) {
-        pending_ += lineBreaksToParagraphs(text);
+        appendLineBreaksAsParagraphs(pending_, text);
         if (batch_.isActive())
             return;
         // An append after a quiet spell is drawn at once; the ones that follow it closely wait
@@ -118,11 +122,18 @@ void TextBox::flush() {
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     c.insertText(pending_);
-    pending_.clear();
+    // The buffer stays for the next batch, unless a burst made it large.
+    if (pending_.capacity() > kKeptBufferChars)
+        pending_ = QString();
+    else
+        pending_.resize(0);
     dropOldest();
     c.movePosition(QTextCursor::End);
-    // The selection is now the end of the text, and the box shows it.
-    setTextCursor(c);
+    // The selection is now the end of the text, and the box shows it. A caret at the end already
+    // (the usual case) moved along with the text inserted there.
+    const QTextCursor caret = textCursor();
+    if (caret.hasSelection() || caret.position() != c.position())
+        setTextCursor(c);
     ensureCursorVisible();
 }
 

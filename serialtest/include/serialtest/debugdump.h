@@ -1,8 +1,9 @@
 #pragma once
 // CDebugDump: the trace log of the serial layer. One global object (g_DebugDump) serves the whole
 // program; every line carries the calling thread's id and a local time stamp and is flushed as
-// it is written, in a text file with CR LF line ends (a line feed inside a message is written as
-// CR LF too, as a text-mode file writes it), and also goes to the debug trace.
+// it is written (or, for a thread that holds the log, when it releases it: see Hold), in a text file with CR
+// LF line ends (a line feed inside a message is written as CR LF too, as a text-mode file writes it), and
+// also goes to the debug trace.
 //
 // The log holds all serial traffic and lives in a folder others may write to: its file is always
 // created new, readable by its owner only, and never opened through a symbolic link.
@@ -15,6 +16,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CDebugDump {
 public:
@@ -38,15 +40,27 @@ public:
     std::string TimeStamp(bool longForm);
     static std::string FormatTimeStamp(const SYSTEMTIME& time, bool longForm);
 
+    // Lines that the calling thread logs from now on wait in memory and go to the file in one
+    // write when it calls Release, or as soon as kHeldMax bytes wait. A line logged by any other
+    // thread meanwhile writes the waiting lines first and then itself, so the file always has the
+    // lines in the order they were logged. A thread that logs many lines in a burst (the reader
+    // thread, for the blocks it takes while bytes keep coming) holds the log for the burst and
+    // releases it before it waits.
+    void Hold();
+    void Release();
+
     // The file being written, empty before Start has opened one.
     std::string FilePath();
 
     static constexpr int kMessageRoom = 8024;
     // How many names Start tries for one time stamp.
     static constexpr int kNameTries = 100;
+    // The most bytes of held lines that wait before they are written.
+    static constexpr size_t kHeldMax = 32 * 1024;
 
 private:
     void WriteLineLocked(const std::string& line);
+    void WriteHeldLocked();
 
     char m_computerName[16];
     platform::PrivateFile m_file;
@@ -56,7 +70,9 @@ private:
     int m_fileOutput;
     int m_traceOutput;
     std::string m_filePath;
-    std::mutex m_lock; // guards the file and the strings, so each line is written whole
+    std::string m_held;       // lines of the holding thread not yet written, with their line ends
+    std::thread::id m_holder; // the thread that holds the log; none by default
+    std::mutex m_lock;        // guards the file and the strings, so each line is written whole
 };
 
 // The program's one trace log.

@@ -77,6 +77,11 @@ private:
 
     std::mutex m_pendingLock; // guards m_pending and m_receivePosted
     std::u16string m_pending; // received text not yet in the box, in arrival order
+    // The text a frame takes from the queue (user-interface thread only). It trades buffers with
+    // m_pending each frame, so neither is allocated anew while text keeps coming.
+    std::u16string m_shown;
+    // A buffer larger than this (after a burst) is given back rather than kept for the next frame.
+    static constexpr size_t kKeptBufferChars = 1 << 18;
     // A message is posted or the frame timer runs: the user-interface thread will take m_pending.
     bool m_receivePosted = false;
 };
