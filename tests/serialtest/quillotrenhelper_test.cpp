@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -261,6 +263,25 @@ TEST_F(HelperTest, CloseWhileTheReaderWaitsReturnsAtOnce) {
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(sink.take().empty()) << "no reader runs after Close";
     EXPECT_EQ(helper.Close(), S_OK) << "closing a closed object is harmless";
+}
+
+// Right after a block the reader waits for more bytes to gather before its next event wait; Close
+// ends that wait too, and the trace-log lines the reader held for the burst are in the file.
+TEST_F(HelperTest, CloseRightAfterABlockEndsTheReaderWithEveryLineLogged) {
+    ASSERT_EQ(open(), S_OK);
+    helper.MarkStarted();
+    const std::string sent(250, 'q');
+    pty.send(sent);
+    ASSERT_TRUE(sink.waitFor([&] { return sink.joined().size() >= sent.size(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(helper.Close(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    const std::string log = newLog();
+    size_t logged = 0;
+    const std::regex add(R"(AddData\(char\*,(\d+)\))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it)
+        logged += std::stoul((*it)[1]);
+    EXPECT_EQ(logged, sent.size());
 }
 
 TEST_F(HelperTest, AFailedReadEndsTheReaderAfterAnEmptyHandOver) {
