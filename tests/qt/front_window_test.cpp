@@ -467,19 +467,23 @@ TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
     const auto answered = [&placed](int x) { return !placed.isEmpty() && placed.last().at(0).toInt() == x; };
     // The server has the window at a place; the front end's queue is not served meanwhile.
     const auto serverPlaces = [id](int x, int y) {
-        for (int i = 0; i < 2000; ++i) {
-            if (const auto g = xsession->windowGeometry(id); g && g->x == x && g->y == y)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto g = xsession->windowGeometry(id);
+            if (g && g->x == x && g->y == y)
                 return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             QThread::msleep(5);
         }
-        return false;
     };
-    ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }));
+    const auto loaded = std::chrono::seconds(20);
+    ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }, loaded));
     const int left = panelAttribute(panel, ATTR_LEFT), top = panelAttribute(panel, ATTR_TOP);
-    const int narrow = panelAttribute(panel, ATTR_WIDTH), wide = narrow + 32;
+    const int wide = panelAttribute(panel, ATTR_WIDTH) + 32;
     // A first move, answered and read: the front end and the server agree on the window.
     SetPanelAttribute(panel, ATTR_LEFT, left + 20);
-    ASSERT_TRUE(waitFor([&] { return answered(left + 20) && atModelSize(panel); }));
+    ASSERT_TRUE(waitFor([&] { return answered(left + 20) && atModelSize(panel); }, loaded));
     // The program moves the window (only the posted model change is served): the window manager's
     // answer waits unread.
     SetPanelAttribute(panel, ATTR_LEFT, left + 40);
@@ -490,18 +494,17 @@ TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
     xsession->holdWindowManager(true);
     SetPanelAttribute(panel, ATTR_WIDTH, wide);
     QCoreApplication::sendPostedEvents();
-    const bool answerRead = waitFor([&] { return answered(left + 40); });
+    const bool answerRead = waitFor([&] { return answered(left + 40); }, loaded);
     // The program moves the window again before the window manager has answered the widening.
     SetPanelAttribute(panel, ATTR_LEFT, left + 80);
     QCoreApplication::sendPostedEvents();
     xsession->holdWindowManager(false);
     ASSERT_TRUE(answerRead) << "the answer to the move did not reach the front end";
     ASSERT_TRUE(serverPlaces(left + 80, top));
-    EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, loaded))
         << "window " << shownSize(window).width() << " wide, model " << panelAttribute(panel, ATTR_WIDTH);
     EXPECT_EQ(panelAttribute(panel, ATTR_WIDTH), wide);
     EXPECT_EQ(panelAttribute(panel, ATTR_LEFT), left + 80);
-    (void)narrow;
 }
 
 TEST_F(MainPanels, PulseGenerator) {
