@@ -252,8 +252,9 @@ TEST_F(CommTest, SmallReadsTakeALongStreamWholeAndTheQueueLengthCountsDown) {
         COMSTAT stat{};
         ASSERT_TRUE(ClearCommError(port, &errors, &stat));
         EXPECT_EQ(errors, 0u);
-        if (n == sizeof area && lastQueued > sizeof area)
+        if (n == sizeof area && lastQueued > sizeof area) {
             EXPECT_GE(stat.cbInQue, lastQueued - static_cast<DWORD>(sizeof area)) << "at " << got.size();
+        }
         lastQueued = stat.cbInQue;
     }
     EXPECT_EQ(got, sent);
