@@ -165,6 +165,32 @@ pixels() {
     -format '%[fx:round(mean*w*h)]' info:
 }
 
+# settledPixels GEOMETRY COLOUR: the count of that colour in the main window once two screenshots
+# a second apart agree (at most 20 s), so a drawing still under way is not taken for the result.
+settledPixels() {
+  local before=-1 now
+  for _ in $(seq 20); do
+    import -window "$window" "$shot"
+    now=$(pixels "$shot" "$1" "$2")
+    [ "$now" = "$before" ] && break
+    before=$now
+    sleep 1
+  done
+  printf '%s' "$now"
+}
+
+# shotUntil SECONDS CONDITION: screenshots of the main window until CONDITION (evaluated after each
+# one, with the shot in $shot) holds or SECONDS have passed.
+shotUntil() {
+  local end=$((SECONDS + $1))
+  while :; do
+    import -window "$window" "$shot"
+    eval "$2" && return 0
+    ((SECONDS < end)) || return 1
+    sleep 0.5
+  done
+}
+
 # endApp DIR: a termination request, which ends the program as its close box does.
 endApp() {
   kill -TERM "$app_pid"
@@ -219,37 +245,36 @@ params=$(ls "$dir/app/DATA/loc/"*.txt)
 shot=$dir/shot.png
 graph=1680x560+50+40         # inside the plot area of the spectrum graph
 click 105 602                # "Clear Chart"
-sleep 1
-import -window "$window" "$shot"
-white0=$(pixels "$shot" "$graph" '#FFFFFF')
+white0=$(settledPixels "$graph" '#FFFFFF')
 click 236 602                # "Add File"
 waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
-popup=$(xdotool search --name '^Select Files' | head -n 1)
-xdotool mousemove --window "$popup" 300 5
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 10 "$dir/cfiles/"
-xdotool key Return
-sleep 0.5
-xdotool key ctrl+a
-xdotool type --delay 10 '"c1.csv" "c2.csv"'
-xdotool key Return
-waitFor 30 sh -c "! xdotool search --name '^Select Files'" || fail "the file popup stayed"
-sleep 1
-import -window "$window" "$shot"
+# The folder, then the two names; typed again while the popup stays (keys that reach a popup
+# before it takes them are lost).
+chosen=0
+for _ in 1 2 3 4 5; do
+  popup=$(xdotool search --name '^Select Files' | head -n 1) || { chosen=1; break; }
+  xdotool mousemove --window "$popup" 300 5
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$dir/cfiles/"
+  xdotool key Return
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 10 '"c1.csv" "c2.csv"'
+  xdotool key Return
+  waitFor 10 sh -c "! xdotool search --name '^Select Files'" && { chosen=1; break; }
+done
+((chosen)) || fail "the file popup stayed"
 # File 0 is trace 0 in red, file 1 trace 1 in white.
-red=$(pixels "$shot" "$graph" '#FF0000')
-white=$(pixels "$shot" "$graph" '#FFFFFF')
-((red > 300 && white > white0 + 300)) || wrong "Add File plotted red $red and white $white (from $white0) pixels"
+shotUntil 30 '(($(pixels "$shot" "$graph" "#FF0000") > 300 && $(pixels "$shot" "$graph" "#FFFFFF") > white0 + 300))' ||
+  wrong "Add File plotted red $(pixels "$shot" "$graph" '#FF0000') and white $(pixels "$shot" "$graph" '#FFFFFF') (from $white0) pixels"
 
 click 105 602                # "Clear Chart"
 click 1165 743               # "Calculate" of LED 0 over the chosen files
-sleep 1
-import -window "$window" "$shot"
-yellow=$(pixels "$shot" "$graph" '#FFFF00')
 # The band powers 0.5 and 1.0 at positions 1 and 2: one line across the autoscaled graph. Rows that
 # read as nothing would give no sum, a division by 0 and no line.
-((yellow > 500)) || wrong "the band power plotted $yellow yellow pixels"
+shotUntil 30 '(($(pixels "$shot" "$graph" "#FFFF00") > 500))' ||
+  wrong "the band power plotted $(pixels "$shot" "$graph" '#FFFF00') yellow pixels"
 endApp "$dir"
 kill "$sim_pid" && wait "$sim_pid" || true
 echo "spectrum panel: measured, chosen files plotted and summed"
