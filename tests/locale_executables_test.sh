@@ -9,13 +9,23 @@
 #      stamps the device's reply with the point;
 #   3. quillotren opens the simulator's port, sends a line and ends: its trace log's thread ids,
 #      time stamps and counts keep their formats.
-# The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed.
+# The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed. Each
+# part runs on its own X server and simulator, so the three can run side by side.
 #
-# Usage: locale_executables_test.sh APP_DIR   (the application folder: orrisdeck, quillotren,
-# devicesim and libHeliobank.so). Exit 0 passed, 1 failed, 77 skipped (a tool or the locale cannot be had).
+# Usage: locale_executables_test.sh APP_DIR PART   (APP_DIR: the application folder, with orrisdeck,
+# quillotren, devicesim and libHeliobank.so; PART: spectrum, pulses or quillotren, or all for the
+# three one after another). Exit 0 passed, 1 failed, 77 skipped (a tool or the locale cannot be had).
 set -euo pipefail
 
 app_src=$(cd "$1" && pwd)
+part=${2:-all}
+case "$part" in
+  spectrum | pulses | quillotren | all) ;;
+  *)
+    echo "unknown part $part (spectrum, pulses, quillotren or all)" >&2
+    exit 2
+    ;;
+esac
 skip() {
   echo "SKIP: $*"
   exit 77
@@ -201,163 +211,182 @@ endApp() {
 }
 
 # ==== 1. the spectrum panel ===========================================================================
-dir=$work/spectra
-mkdir -p "$dir"
-prepareApp "$dir/app"
-printf '[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n[SAVE]\nP_D_INQ_0=50\n' \
-  >"$dir/app/VQJ_Config.ini"
-# Two spectrum files as the C locale writes them: a flat line with a band at 480..520 nm whose
-# height doubles from the first file to the second.
-mkdir -p "$dir/cfiles"
-for k in 1 2; do
-  LC_ALL=C awk -v k="$k" 'BEGIN {
-    printf "%d\n", 91
-    for (x = 250; x <= 700; x += 5) printf "%5.2f,%1.2f\n", x, (x >= 480 && x <= 520) ? 100 * k + 0.25 : 1.5
-  }' >"$dir/cfiles/c$k.csv"
-done
-startSim spectra
-startApp "$dir" LocaleSpectra
+spectrumPanel() {
+  local dir csv params shot graph white0 chosen popup
+  dir=$work/spectra
+  mkdir -p "$dir"
+  prepareApp "$dir/app"
+  printf '[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n[SAVE]\nP_D_INQ_0=50\n' \
+    >"$dir/app/VQJ_Config.ini"
+  # Two spectrum files as the C locale writes them: a flat line with a band at 480..520 nm whose
+  # height doubles from the first file to the second.
+  mkdir -p "$dir/cfiles"
+  for k in 1 2; do
+    LC_ALL=C awk -v k="$k" 'BEGIN {
+      printf "%d\n", 91
+      for (x = 250; x <= 700; x += 5) printf "%5.2f,%1.2f\n", x, (x >= 480 && x <= 520) ? 100 * k + 0.25 : 1.5
+    }' >"$dir/cfiles/c$k.csv"
+  done
+  startSim spectra
+  startApp "$dir" LocaleSpectra
 
-# Panel coordinates: the work options sit on the main panel; the graph's buttons on the spectrum
-# graph's panel, laid at (38, 22) over its placeholder and stretched from 583 to 603 rows.
-[ "$(enterText 1362 704 loc)" = loc ] || fail "the prefix field does not take the text typed" # "PrefixFileName"
-click 1517 756              # "Take Graph": one cycle, LED 0 at 50
-# The run has ended when both LEDs are switched off after the acquisition.
-waitFor 60 sh -c "grep -A9 'P:2047,0' '$dir/transcript.txt' | grep -q 'P:0,0'" || fail "the measurement did not end"
-csv=$(ls "$dir/app/DATA/loc/"*_0_0.csv) || fail "the measurement wrote no spectrum file"
-# Byte for byte: the count, then rows "%5.2f,%1.2f" whose x are the spectrometer's wavelengths
-# from 250 to 700 nm, each row as the C locale prints the numbers it holds.
-LC_ALL=C awk -F, '
-  NR == 1 { if ($0 !~ /^[0-9]+$/) { print "line 1: " $0; bad = 1 }; next }
-  {
-    again = sprintf("%5.2f,%1.2f", $1, $2)
-    if (NF != 2 || again != $0 || $1 < 250 || $1 > 700) {
-      if (bad++ < 3) print "line " NR ": " $0
-      next
+  # Panel coordinates: the work options sit on the main panel; the graph's buttons on the spectrum
+  # graph's panel, laid at (38, 22) over its placeholder and stretched from 583 to 603 rows.
+  [ "$(enterText 1362 704 loc)" = loc ] || fail "the prefix field does not take the text typed" # "PrefixFileName"
+  click 1517 756              # "Take Graph": one cycle, LED 0 at 50
+  # The run has ended when both LEDs are switched off after the acquisition.
+  waitFor 60 sh -c "grep -A9 'P:2047,0' '$dir/transcript.txt' | grep -q 'P:0,0'" || fail "the measurement did not end"
+  csv=$(ls "$dir/app/DATA/loc/"*_0_0.csv) || fail "the measurement wrote no spectrum file"
+  # Byte for byte: the count, then rows "%5.2f,%1.2f" whose x are the spectrometer's wavelengths
+  # from 250 to 700 nm, each row as the C locale prints the numbers it holds.
+  LC_ALL=C awk -F, '
+    NR == 1 { if ($0 !~ /^[0-9]+$/) { print "line 1: " $0; bad = 1 }; next }
+    {
+      again = sprintf("%5.2f,%1.2f", $1, $2)
+      if (NF != 2 || again != $0 || $1 < 250 || $1 > 700) {
+        if (bad++ < 3) print "line " NR ": " $0
+        next
+      }
+      rows++
     }
-    rows++
-  }
-  END { if (rows < 100) { print rows " rows"; bad = 1 }; exit bad > 0 }' "$csv" ||
-  wrong "spectrum file $(basename "$csv") is not in the point format: $(sed -n 1,3p "$csv" | tr '\n' ' ')"
-params=$(ls "$dir/app/DATA/loc/"*.txt)
-[ "$(sed -n 6p "$params")" = "POWER_0=50" ] || wrong "parameter file: $(cat "$params")"
+    END { if (rows < 100) { print rows " rows"; bad = 1 }; exit bad > 0 }' "$csv" ||
+    wrong "spectrum file $(basename "$csv") is not in the point format: $(sed -n 1,3p "$csv" | tr '\n' ' ')"
+  params=$(ls "$dir/app/DATA/loc/"*.txt)
+  [ "$(sed -n 6p "$params")" = "POWER_0=50" ] || wrong "parameter file: $(cat "$params")"
 
-shot=$dir/shot.png
-graph=1680x560+50+40         # inside the plot area of the spectrum graph
-click 105 602                # "Clear Chart"
-white0=$(settledPixels "$graph" '#FFFFFF')
-click 236 602                # "Add File"
-waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
-# The folder, then the two names; typed again while the popup stays (keys that reach a popup
-# before it takes them are lost).
-chosen=0
-for _ in 1 2 3 4 5; do
-  popup=$(xdotool search --name '^Select Files' | head -n 1) || { chosen=1; break; }
-  xdotool mousemove --window "$popup" 300 5
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 10 "$dir/cfiles/"
-  xdotool key Return
-  sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 10 '"c1.csv" "c2.csv"'
-  xdotool key Return
-  waitFor 10 sh -c "! xdotool search --name '^Select Files'" && { chosen=1; break; }
-done
-((chosen)) || fail "the file popup stayed"
-# File 0 is trace 0 in red, file 1 trace 1 in white.
-shotUntil 30 '(($(pixels "$shot" "$graph" "#FF0000") > 300 && $(pixels "$shot" "$graph" "#FFFFFF") > white0 + 300))' ||
-  wrong "Add File plotted red $(pixels "$shot" "$graph" '#FF0000') and white $(pixels "$shot" "$graph" '#FFFFFF') (from $white0) pixels"
+  shot=$dir/shot.png
+  graph=1680x560+50+40         # inside the plot area of the spectrum graph
+  click 105 602                # "Clear Chart"
+  white0=$(settledPixels "$graph" '#FFFFFF')
+  click 236 602                # "Add File"
+  waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
+  # The folder, then the two names; typed again while the popup stays (keys that reach a popup
+  # before it takes them are lost).
+  chosen=0
+  for _ in 1 2 3 4 5; do
+    popup=$(xdotool search --name '^Select Files' | head -n 1) || { chosen=1; break; }
+    xdotool mousemove --window "$popup" 300 5
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$dir/cfiles/"
+    xdotool key Return
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 10 '"c1.csv" "c2.csv"'
+    xdotool key Return
+    waitFor 10 sh -c "! xdotool search --name '^Select Files'" && { chosen=1; break; }
+  done
+  ((chosen)) || fail "the file popup stayed"
+  # File 0 is trace 0 in red, file 1 trace 1 in white.
+  shotUntil 30 '(($(pixels "$shot" "$graph" "#FF0000") > 300 && $(pixels "$shot" "$graph" "#FFFFFF") > white0 + 300))' ||
+    wrong "Add File plotted red $(pixels "$shot" "$graph" '#FF0000') and white $(pixels "$shot" "$graph" '#FFFFFF') (from $white0) pixels"
 
-click 105 602                # "Clear Chart"
-click 1165 743               # "Calculate" of LED 0 over the chosen files
-# The band powers 0.5 and 1.0 at positions 1 and 2: one line across the autoscaled graph. Rows that
-# read as nothing would give no sum, a division by 0 and no line.
-shotUntil 30 '(($(pixels "$shot" "$graph" "#FFFF00") > 500))' ||
-  wrong "the band power plotted $(pixels "$shot" "$graph" '#FFFF00') yellow pixels"
-endApp "$dir"
-kill "$sim_pid" && wait "$sim_pid" || true
-echo "spectrum panel: measured, chosen files plotted and summed"
+  click 105 602                # "Clear Chart"
+  click 1165 743               # "Calculate" of LED 0 over the chosen files
+  # The band powers 0.5 and 1.0 at positions 1 and 2: one line across the autoscaled graph. Rows that
+  # read as nothing would give no sum, a division by 0 and no line.
+  shotUntil 30 '(($(pixels "$shot" "$graph" "#FFFF00") > 500))' ||
+    wrong "the band power plotted $(pixels "$shot" "$graph" '#FFFF00') yellow pixels"
+  endApp "$dir"
+  kill "$sim_pid" && wait "$sim_pid" || true
+  echo "spectrum panel: measured, chosen files plotted and summed"
+}
 
 # ==== 2. the pulse generator: a value with decimals and its saved value ===============================
-dir=$work/pulses
-mkdir -p "$dir"
-prepareApp "$dir/app"
-printf '[Section]\nKey=DOLMARIN.UIR\nPower=44\nSoftwareName=LocalePulses\n[SAVE]\nO_F_IN0_0=4\nO_D_IN0_1=996\n' \
-  >"$dir/app/VQJ_Config.ini"
-startSim pulses
-startApp "$dir" LocalePulses
-shown=$(enterText 89 58 12.75) # "Pulse Durration (uS)", a float parameter with the factor 10
-[ "$shown" = "12.75" ] || wrong "the numeric control shows \"$shown\" for 12.75"
-click 59 370                 # "Start"
-waitFor 30 grep -q ' O:' "$dir/transcript.txt" || fail "Start sent nothing"
-line=$(grep ' O:' "$dir/transcript.txt" | tail -n 1 | cut -d' ' -f2-)
-[ "$line" = "O:127,996,-1,0,0,0,0" ] || wrong "Start sent $line"
-# The debug window (F10 in the port list, laid at (33, 401)) stamps each line it shows with the
-# seconds since it opened, "%f" with the point.
-opened=0
-for _ in 1 2 3 4 5; do
-  click 123 438              # the port list, which drops down
-  sleep 0.5
-  xdotool key Escape
-  sleep 0.3
-  xdotool key F10
-  waitFor 5 xdotool search --onlyvisible --name '^Untitled Panel' && opened=1 && break
-done
-((opened)) || fail "F10 opened no debug window"
-main=$window
-window=$(xdotool search --onlyvisible --name '^Untitled Panel' | head -n 1)
-[ "$(enterText 200 456 V:1)" = V:1 ] || fail "the command field does not take the text typed"
-click 440 456                # "Send"
-waitFor 30 grep -q ' V:1$' "$dir/transcript.txt" || fail "Send sent nothing"
-debug=
-for _ in $(seq 20); do
-  debug=$(shownText 308 201)
-  [[ $debug == *V1* ]] && break
-  sleep 0.5
-done
-stamp='^[0-9]+\.[0-9]{6}  ,    V1Tavenholt LED Light Source$'
-[[ $(printf '%s' "$debug" | grep -m 1 V1) =~ $stamp ]] || wrong "the debug window shows: $debug"
-window=$main
-endApp "$dir"
-saved=$(sed -n '/^\[SAVE\]/,$p' "$dir/app/VQJ_Config.ini" | tr -d '\r')
-[ "$saved" = $'[SAVE]\nO_F_IN0_0=12\nO_D_IN0_1=996' ] || wrong "saved at exit: $saved"
-echo "pulse generator: 12.75 typed, shown, sent and saved; the debug window's time stamps"
-kill "$sim_pid" && wait "$sim_pid" || true
+pulseGenerator() {
+  local dir shown line opened main debug stamp saved
+  dir=$work/pulses
+  mkdir -p "$dir"
+  prepareApp "$dir/app"
+  printf '[Section]\nKey=DOLMARIN.UIR\nPower=44\nSoftwareName=LocalePulses\n[SAVE]\nO_F_IN0_0=4\nO_D_IN0_1=996\n' \
+    >"$dir/app/VQJ_Config.ini"
+  startSim pulses
+  startApp "$dir" LocalePulses
+  shown=$(enterText 89 58 12.75) # "Pulse Durration (uS)", a float parameter with the factor 10
+  [ "$shown" = "12.75" ] || wrong "the numeric control shows \"$shown\" for 12.75"
+  click 59 370                 # "Start"
+  waitFor 30 grep -q ' O:' "$dir/transcript.txt" || fail "Start sent nothing"
+  line=$(grep ' O:' "$dir/transcript.txt" | tail -n 1 | cut -d' ' -f2-)
+  [ "$line" = "O:127,996,-1,0,0,0,0" ] || wrong "Start sent $line"
+  # The debug window (F10 in the port list, laid at (33, 401)) stamps each line it shows with the
+  # seconds since it opened, "%f" with the point.
+  opened=0
+  for _ in 1 2 3 4 5; do
+    click 123 438              # the port list, which drops down
+    sleep 0.5
+    xdotool key Escape
+    sleep 0.3
+    xdotool key F10
+    waitFor 5 xdotool search --onlyvisible --name '^Untitled Panel' && opened=1 && break
+  done
+  ((opened)) || fail "F10 opened no debug window"
+  main=$window
+  window=$(xdotool search --onlyvisible --name '^Untitled Panel' | head -n 1)
+  [ "$(enterText 200 456 V:1)" = V:1 ] || fail "the command field does not take the text typed"
+  click 440 456                # "Send"
+  waitFor 30 grep -q ' V:1$' "$dir/transcript.txt" || fail "Send sent nothing"
+  debug=
+  for _ in $(seq 20); do
+    debug=$(shownText 308 201)
+    [[ $debug == *V1* ]] && break
+    sleep 0.5
+  done
+  stamp='^[0-9]+\.[0-9]{6}  ,    V1Tavenholt LED Light Source$'
+  [[ $(printf '%s' "$debug" | grep -m 1 V1) =~ $stamp ]] || wrong "the debug window shows: $debug"
+  window=$main
+  endApp "$dir"
+  saved=$(sed -n '/^\[SAVE\]/,$p' "$dir/app/VQJ_Config.ini" | tr -d '\r')
+  [ "$saved" = $'[SAVE]\nO_F_IN0_0=12\nO_D_IN0_1=996' ] || wrong "saved at exit: $saved"
+  echo "pulse generator: 12.75 typed, shown, sent and saved; the debug window's time stamps"
+  kill "$sim_pid" && wait "$sim_pid" || true
+}
 
 # ==== 3. quillotren: its trace log ====================================================================
-dir=$work/quillotren
-mkdir -p "$dir/tmp"
-startSim quillotren
-# The trace log goes to the temporary folder; the port map names the simulator COM44.
-(cd "$dir" && exec env TMPDIR="$dir/tmp" ORRISDECK_PORTS="$(sed -n 2p "$dir/sim.out")" \
-  "$app_src/quillotren" >"$dir/app.out" 2>"$dir/app.err") &
-app_pid=$!
-pids+=("$app_pid")
-waitFor 60 xdotool search --onlyvisible --name '^Quillotren' || fail "no quillotren window: $(cat "$dir/app.err")"
-window=$(xdotool search --onlyvisible --name '^Quillotren' | head -n 1)
-typeInto 200 35 COM44        # the port box: Enter opens the port
-waitFor 30 sh -c "grep -q 'COM port opened successfully' '$dir/tmp/'SerialIO*.dmp" || fail "quillotren opened no port"
-typeInto 440 112 V:0         # the send box: Enter sends the line
-waitFor 30 sh -c "grep -q 'AddData' '$dir/tmp/'SerialIO*.dmp" || wrong "quillotren received nothing"
-click 776 541                # "Exit"
-end=$((SECONDS + 60))
-while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
-wait "$app_pid" || fail "quillotren ended with $?: $(cat "$dir/app.err")"
-log=$(ls "$dir/tmp/"SerialIO*.dmp)
-[[ $(basename "$log") =~ ^SerialIO[0-9]+_[0-9]+_[0-9]+_[0-9]+\.dmp$ ]] || wrong "trace log name $(basename "$log")"
-# Month/day/year  hour::minute::second, numbers without leading zeros or separators.
-when='[1-9][0-9]?/[1-9][0-9]?/[0-9]{4}  [0-9]{1,2}::[0-9]{1,2}::[0-9]{1,2}'
-tr -d '\r' <"$log" >"$dir/log.txt"
-grep -Eq "^Starting log on computer: .* at $when\$" "$dir/log.txt" || wrong "trace log banner: $(head -n 1 "$dir/log.txt")"
-grep -Eq "^Logging Ended :  at $when\$" "$dir/log.txt" || wrong "trace log end: $(tail -n 2 "$dir/log.txt")"
-grep -E '^\[' "$dir/log.txt" | grep -Ev "^\[[0-9]+\] RCSERIAL:     $when     " >"$dir/bad.txt" &&
-  wrong "trace log lines: $(head -n 3 "$dir/bad.txt")"
-grep -Fq 'Current Settings, (Baud Rate 57600; Parity 0; Byte Size 8; Stop Bits 0' "$dir/log.txt" ||
-  wrong "trace log settings: $(grep Settings "$dir/log.txt")"
-grep -Eq '^\[[0-9]+\] .*CSerialBuffer : \(tid:[0-9]+\) AddData\(char\*,[0-9]+\) called $' "$dir/log.txt" ||
-  wrong "trace log receive: $(grep AddData "$dir/log.txt")"
-echo "quillotren: trace log formats"
+quillotrenLog() {
+  local dir end log when
+  dir=$work/quillotren
+  mkdir -p "$dir/tmp"
+  startSim quillotren
+  # The trace log goes to the temporary folder; the port map names the simulator COM44.
+  (cd "$dir" && exec env TMPDIR="$dir/tmp" ORRISDECK_PORTS="$(sed -n 2p "$dir/sim.out")" \
+    "$app_src/quillotren" >"$dir/app.out" 2>"$dir/app.err") &
+  app_pid=$!
+  pids+=("$app_pid")
+  waitFor 60 xdotool search --onlyvisible --name '^Quillotren' || fail "no quillotren window: $(cat "$dir/app.err")"
+  window=$(xdotool search --onlyvisible --name '^Quillotren' | head -n 1)
+  typeInto 200 35 COM44        # the port box: Enter opens the port
+  waitFor 30 sh -c "grep -q 'COM port opened successfully' '$dir/tmp/'SerialIO*.dmp" || fail "quillotren opened no port"
+  typeInto 440 112 V:0         # the send box: Enter sends the line
+  waitFor 30 sh -c "grep -q 'AddData' '$dir/tmp/'SerialIO*.dmp" || wrong "quillotren received nothing"
+  click 776 541                # "Exit"
+  end=$((SECONDS + 60))
+  while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.2; done
+  wait "$app_pid" || fail "quillotren ended with $?: $(cat "$dir/app.err")"
+  log=$(ls "$dir/tmp/"SerialIO*.dmp)
+  [[ $(basename "$log") =~ ^SerialIO[0-9]+_[0-9]+_[0-9]+_[0-9]+\.dmp$ ]] || wrong "trace log name $(basename "$log")"
+  # Month/day/year  hour::minute::second, numbers without leading zeros or separators.
+  when='[1-9][0-9]?/[1-9][0-9]?/[0-9]{4}  [0-9]{1,2}::[0-9]{1,2}::[0-9]{1,2}'
+  tr -d '\r' <"$log" >"$dir/log.txt"
+  grep -Eq "^Starting log on computer: .* at $when\$" "$dir/log.txt" || wrong "trace log banner: $(head -n 1 "$dir/log.txt")"
+  grep -Eq "^Logging Ended :  at $when\$" "$dir/log.txt" || wrong "trace log end: $(tail -n 2 "$dir/log.txt")"
+  grep -E '^\[' "$dir/log.txt" | grep -Ev "^\[[0-9]+\] RCSERIAL:     $when     " >"$dir/bad.txt" &&
+    wrong "trace log lines: $(head -n 3 "$dir/bad.txt")"
+  grep -Fq 'Current Settings, (Baud Rate 57600; Parity 0; Byte Size 8; Stop Bits 0' "$dir/log.txt" ||
+    wrong "trace log settings: $(grep Settings "$dir/log.txt")"
+  grep -Eq '^\[[0-9]+\] .*CSerialBuffer : \(tid:[0-9]+\) AddData\(char\*,[0-9]+\) called $' "$dir/log.txt" ||
+    wrong "trace log receive: $(grep AddData "$dir/log.txt")"
+  echo "quillotren: trace log formats"
+}
 
+case "$part" in
+  spectrum) spectrumPanel ;;
+  pulses) pulseGenerator ;;
+  quillotren) quillotrenLog ;;
+  all)
+    spectrumPanel
+    pulseGenerator
+    quillotrenLog
+    ;;
+esac
 ((failures == 0)) || fail "$failures checks failed"
-echo "locale test passed"
+echo "locale test passed ($part)"

@@ -397,14 +397,18 @@ TEST_F(SpectrumRowsTest, BandPowersOverAFolderAreTheRulesOnOneThreadAndOnSeveral
         LogWork.chosenFiles[LogWork.chosenCount++] = strdup(n.c_str());
     }
 
+    // Each file as the reading rule reads it, once for all the bands.
+    std::vector<Reading> readings;
+    for (const auto& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        readings.push_back(byTheRule(text, 250, 700));
+    }
     for (const auto& [centre, width] : {std::pair{450, 10}, std::pair{500, 11}, std::pair{251, 5}}) {
         const int half = width / 2;
         std::vector<double> want;
         double max = 0;
-        for (const auto& name : names) {
-            std::ifstream in(name, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const Reading r = byTheRule(text, 250, 700);
+        for (const Reading& r : readings) {
             if (r.result < 0) {
                 continue;
             }

@@ -2,9 +2,8 @@
 // graph without a legend, manual and automatic scaling, and redraws coalesced.
 #include "front_env.h"
 
+#include "qt/front/customplot.h"
 #include "qt/front/cviqt.h"
-
-#include <qcustomplot.h>
 
 #include <QTest>
 

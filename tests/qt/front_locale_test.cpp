@@ -6,9 +6,8 @@
 
 #include "mainworking.h"
 
+#include "qt/front/customplot.h"
 #include "qt/front/cviqt.h"
-
-#include <qcustomplot.h>
 
 #include <QDoubleSpinBox>
 #include <QLocale>

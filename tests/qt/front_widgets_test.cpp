@@ -3,11 +3,10 @@
 // values set by the program (on any thread) shown without being reported back.
 #include "front_env.h"
 
+#include "qt/front/customplot.h"
 #include "qt/front/cviqt.h"
 
 #include "cvi/headless.h"
-
-#include <qcustomplot.h>
 
 #include <QCheckBox>
 #include <QComboBox>

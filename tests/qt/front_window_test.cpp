@@ -11,6 +11,7 @@
 #include "front_env.h"
 #include "xdesk.h"
 
+#include "qt/front/customplot.h"
 #include "qt/front/cviqt.h"
 
 #include "cyclic.h"
@@ -25,8 +26,6 @@
 #include "cvi/headless.h"
 #include "devicesim/simlaunch.h"
 #include "win/ptypair.h"
-
-#include <qcustomplot.h>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

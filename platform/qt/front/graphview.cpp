@@ -1,10 +1,9 @@
 // Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; a short
 // timer draws it, so that a burst of plot calls (a strip chart replots every trace for each data
 // line) costs one repaint.
+#include "qt/front/customplot.h"
 #include "qt/front/look.h"
 #include "views.h"
-
-#include <qcustomplot.h>
 
 #include <QTimer>
 
