@@ -6,11 +6,8 @@
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
-# Each configuration is built into build/<name> and its tests run with ctest, in the order given.
-#
-# The next configuration builds, at a lower priority, while the tests of those before it run: the
-# tests spend most of their time waiting on ports, threads and child processes. Each
-# configuration's test output is printed, in the order given, once all are built.
+# Each configuration is built into build/<name>, in the order given, and its tests run with ctest:
+# AddressSanitizer's right after its build, the others' side by side after the last build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -60,10 +57,18 @@ stop_suites() {
 trap stop_suites EXIT
 trap 'exit 130' INT TERM
 
-# Runs one configuration's tests (scripts/run-ctest.sh) in the background; its output waits in a
-# log until finish_tests.
+failed=()
+# Runs one configuration's tests (scripts/run-ctest.sh) now.
+run_tests() {
+  echo "== test $1"
+  (source scripts/run-ctest.sh && run_ctest "build/$1" "$(nproc)") || {
+    echo "== tests of $1 failed" >&2
+    failed+=("$1")
+  }
+}
+
+# Runs one configuration's tests in the background; their output waits in a log until finish_tests.
 start_tests() {
-  echo "== test $1 (in the background)"
   setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$(nproc)" \
     >"$logs/test-$1.log" 2>&1 &
   suites+=($!)
@@ -81,27 +86,32 @@ finish_tests() {
   fi
 }
 
-# The configurations build one after another, each with every core; the tests of those already
-# built run meanwhile (they spend most of their time waiting on ports, threads and child
-# processes). A build after the first runs at a lower priority, so that it takes the processor only
-# when those tests leave it idle. By default AddressSanitizer's build comes first (its tests take
-# longest), and ThreadSanitizer's last: its tests, which run alone at the end, are the shortest.
-for i in "${!configs[@]}"; do
-  c=${configs[$i]}
-  if [ "$i" -eq 0 ]; then
-    echo "== build $c"
-    scripts/build.sh "$c"
+# The configurations build one after another, each with every core and nothing else running: on a
+# machine that is already busy, more compile jobs than cores only slow every one of them down.
+# AddressSanitizer's tests also keep every core busy, so they run on their own as soon as their
+# build is done. The tests of the other configurations spend most of their time waiting (on
+# ports, the device's timers and the programs they start), so they run all at once after the last
+# build, their outputs printed in the order given.
+later=()
+for c in "${configs[@]}"; do
+  echo "== build $c"
+  scripts/build.sh "$c"
+  if [ "$c" = asan ]; then
+    run_tests "$c"
   else
-    echo "== build $c (while the tests of ${configs[*]:0:$i} run)"
-    nice -n 10 scripts/build.sh "$c"
+    later+=("$c")
   fi
-  start_tests "$c"
 done
-failed=()
-for i in "${!configs[@]}"; do
-  finish_tests "${configs[$i]}" "${suites[$i]}"
-done
-suites=()
+if [ ${#later[@]} -gt 0 ]; then
+  echo "== test ${later[*]} (side by side)"
+  for c in "${later[@]}"; do
+    start_tests "$c"
+  done
+  for i in "${!later[@]}"; do
+    finish_tests "${later[$i]}" "${suites[$i]}"
+  done
+  suites=()
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== tests failed in: ${failed[*]}" >&2
   exit 1
