@@ -100,12 +100,14 @@ waitFor() {
   return 1
 }
 
-# An application folder as the build makes it: the executable, the library beside it, DATA.
+# prepareApp DIR CONFIG...: an application folder as the build makes it (the executable, the library
+# beside it, DATA) in DIR/app, with the CONFIG texts, one after another, as its configuration file.
 prepareApp() {
-  local app=$1
+  local app=$1/app
   mkdir -p "$app/DATA"
   cp "$app_src/orrisdeck" "$app/orrisdeck"
   ln -s "$app_src/libHeliobank.so" "$app/libHeliobank.so"
+  printf '%s' "${@:2}" >"$app/VQJ_Config.ini"
 }
 
 sim_pid=
@@ -214,10 +216,8 @@ endApp() {
 spectrumPanel() {
   local dir csv params shot graph white0 chosen popup
   dir=$work/spectra
-  mkdir -p "$dir"
-  prepareApp "$dir/app"
-  printf '[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n[SAVE]\nP_D_INQ_0=50\n' \
-    >"$dir/app/VQJ_Config.ini"
+  prepareApp "$dir" $'[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n' \
+    $'[SAVE]\nP_D_INQ_0=50\n'
   # Two spectrum files as the C locale writes them: a flat line with a band at 480..520 nm whose
   # height doubles from the first file to the second.
   mkdir -p "$dir/cfiles"
@@ -296,10 +296,8 @@ spectrumPanel() {
 pulseGenerator() {
   local dir shown line opened main debug stamp saved
   dir=$work/pulses
-  mkdir -p "$dir"
-  prepareApp "$dir/app"
-  printf '[Section]\nKey=DOLMARIN.UIR\nPower=44\nSoftwareName=LocalePulses\n[SAVE]\nO_F_IN0_0=4\nO_D_IN0_1=996\n' \
-    >"$dir/app/VQJ_Config.ini"
+  prepareApp "$dir" $'[Section]\nKey=DOLMARIN.UIR\nPower=44\nSoftwareName=LocalePulses\n' \
+    $'[SAVE]\nO_F_IN0_0=4\nO_D_IN0_1=996\n'
   startSim pulses
   startApp "$dir" LocalePulses
   shown=$(enterText 89 58 12.75) # "Pulse Durration (uS)", a float parameter with the factor 10
