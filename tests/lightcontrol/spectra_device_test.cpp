@@ -43,20 +43,21 @@ protected:
     }
 
     // Presses a start button and serves the loop until the run has ended; notes whether the start
-    // buttons were dimmed whenever the run was seen under way.
+    // buttons were dimmed whenever the run was seen waiting for one of its P commands to leave.
+    // A run makes the buttons usable again just before it goes idle, so a look while it is running
+    // may see them usable at its very end; a run that waits for a command has not reached its end.
     bool run(const char* button) {
         cvi::headless::commit(panel, id(panel, button));
         return cvi::headless::runUntil(
             [&] {
-                const auto underWay = [this] {
-                    const int s = state();
-                    return s == SPECTRUM_STATE_RUNNING || s == SPECTRUM_STATE_WAIT_P;
-                };
-                // Under way before and after looking: the run cannot have ended in between.
-                if (underWay()) {
+                const int before = state();
+                if (before == SPECTRUM_STATE_RUNNING || before == SPECTRUM_STATE_WAIT_P) {
                     const bool usable = !dimmed("SPC_1") || !dimmed("SPC_2");
-                    if (underWay()) {
-                        ++seenRunning;
+                    const int after = state();
+                    seenRunning += after == SPECTRUM_STATE_RUNNING || after == SPECTRUM_STATE_WAIT_P;
+                    // Waiting before and after looking: the run cannot have ended in between.
+                    if (before == SPECTRUM_STATE_WAIT_P && after == SPECTRUM_STATE_WAIT_P) {
+                        ++seenWaiting;
                         undimmedDuringRun += usable;
                     }
                 }
@@ -105,6 +106,7 @@ protected:
     std::string statePath;
     int panel = 0;
     int seenRunning = 0;
+    int seenWaiting = 0;
     int undimmedDuringRun = 0;
 };
 
@@ -130,6 +132,7 @@ TEST_F(SpectraDeviceTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPower
     cvi::headless::queueConfirm(true); // the background run made the folder
     ASSERT_TRUE(run("SPC_1"));
     EXPECT_GT(seenRunning, 0);
+    EXPECT_GT(seenWaiting, 0);
     EXPECT_EQ(undimmedDuringRun, 0);
     EXPECT_FALSE(dimmed("SPC_1"));
     EXPECT_FALSE(dimmed("SPC_2"));

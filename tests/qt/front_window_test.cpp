@@ -191,6 +191,22 @@ protected:
         return canvas->size() == model && shownSize(window) == QSize(model.width(), model.height() + menu);
     }
 
+    // What a failed size check saw: the window on the X server, the widgets and the model.
+    static std::string sizes(int panel) {
+        QWidget* window = cviqt::panelWidget(panel);
+        QWidget* canvas = cviqt::panelCanvas(panel);
+        if (!window || !canvas)
+            return "no window";
+        const auto text = [](QSize s) {
+            return std::to_string(s.width()) + "x" + std::to_string(s.height());
+        };
+        const std::string shown = xsession && !xsession->windowShown(window->winId()) ? " (not shown)" : "";
+        return "window " + text(shownSize(window)) + shown + ", widget " + text(window->size()) +
+               ", canvas " + text(canvas->size()) + ", model " +
+               std::to_string(panelAttribute(panel, ATTR_WIDTH)) + "x" +
+               std::to_string(panelAttribute(panel, ATTR_HEIGHT));
+    }
+
     static std::string describe(QWidget* w, const std::map<QWidget*, std::string>& names) {
         if (auto it = names.find(w); it != names.end())
             return it->second;
@@ -295,9 +311,7 @@ protected:
     // The whole check of a connected main panel, and its picture for a person when asked for.
     void expectShownWhole(int panel, const char* picture) {
         EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)))
-            << "window " << shownSize(cviqt::panelWidget(panel)).width() << "x"
-            << shownSize(cviqt::panelWidget(panel)).height() << ", model "
-            << panelAttribute(panel, ATTR_WIDTH) << "x" << panelAttribute(panel, ATTR_HEIGHT);
+            << sizes(panel);
         expectLaidOut(panel, cviqt::panelCanvas(panel), picture);
         savePicture(panel, picture);
     }
@@ -477,7 +491,8 @@ TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
         }
     };
     const auto loaded = std::chrono::seconds(20);
-    ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }, loaded));
+    ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }, loaded))
+        << sizes(panel);
     const int left = panelAttribute(panel, ATTR_LEFT), top = panelAttribute(panel, ATTR_TOP);
     const int wide = panelAttribute(panel, ATTR_WIDTH) + 32;
     // A first move, answered and read: the front end and the server agree on the window.
