@@ -92,8 +92,17 @@ TEST_F(DebugWindowOnDevice, StopAutoscrollKeepsTheViewWhileLinesArrive) {
     cvi::headless::commitValue(window, cvi::headless::findControl(window, "5O_3_ALL_OUT"), 1.0);
     SetCtrlAttribute(window, box, ATTR_FIRST_VISIBLE_LINE, 2);
     com7->send("LATER\n\r");
-    ASSERT_TRUE(boxShows("LATER"));
-    EXPECT_EQ(firstVisibleLine(), 2);
+    // The line is appended (which shows the end) and the view put back after it, so the view is
+    // looked at until the line has gone through.
+    int first = -1;
+    EXPECT_TRUE(cvi::headless::runUntil(
+        [&] {
+            first = firstVisibleLine();
+            return boxText().find("LATER") != std::string::npos && first == 2;
+        },
+        10s))
+        << "first visible line " << first
+        << (boxText().find("LATER") == std::string::npos ? ", LATER not shown" : "");
 }
 
 TEST_F(DebugWindowOnDevice, SendWritesTheTypedTextUnchanged) {
