@@ -76,8 +76,9 @@ for c in "${configs[@]}"; do
       status=FAIL
       failedRuns=$((failedRuns + 1))
     fi
-    # ctest's own tally: "100% tests passed, 0 tests failed out of 512".
-    tally=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
+    # ctest's own tally of the run: "100% tests passed, 0 tests failed out of 512" (an ASan run
+    # with failures runs them again, and that tally comes after it).
+    tally=$(grep -E '^[0-9]+% tests passed' "$log" | head -n 1 || true)
     line=$(printf '%-7s run %2d/%d  %s  %4ds  %s' "$c" "$run" "$runs" "$status" $((SECONDS - start)) "${tally:-no ctest summary}")
     echo "$line"
     summary+=("$line")

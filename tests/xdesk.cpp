@@ -234,12 +234,16 @@ bool XDesk::start(std::string* why, const Options& options) {
         *why = "openbox did not start";
         return false;
     }
-    // The window manager is ready once it has announced itself on the root window.
+    // openbox announces itself on the root window (_NET_SUPPORTING_WM_CHECK) before it has finished
+    // starting, and a window mapped in that time may never be taken in: it stays unmapped. The
+    // client list is the last of its root window properties to appear, once it has started.
     const auto managed = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < managed) {
-        const Output out = collect({xprop, "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {},
-                                   std::chrono::seconds(5));
-        if (out.text.find("window id") != std::string::npos) {
+        const Output out =
+            collect({xprop, "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"},
+                    {}, std::chrono::seconds(5));
+        if (out.text.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x") != std::string::npos &&
+            out.text.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -330,7 +334,18 @@ std::string windowInfo(const std::string& display, unsigned long window) {
 } // namespace
 
 bool XDesk::windowShown(unsigned long window) const {
-    return windowInfo(display_, window).find("Map State: IsViewable") != std::string::npos;
+    return windowMapState(window) == "IsViewable";
+}
+
+std::string XDesk::windowMapState(unsigned long window) const {
+    const std::string info = windowInfo(display_, window);
+    const std::string field = "Map State: ";
+    const auto at = info.find(field);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = at + field.size();
+    return info.substr(start, info.find('\n', start) - start);
 }
 
 std::optional<Geometry> XDesk::windowGeometry(unsigned long window) const {

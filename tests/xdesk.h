@@ -75,6 +75,9 @@ public:
     std::optional<Geometry> windowGeometry(unsigned long window) const;
     // The window is on the screen: under a window manager, once the manager has taken it in.
     bool windowShown(unsigned long window) const;
+    // The server's map state of a window ("IsViewable", "IsUnviewable", "IsUnMapped"), empty when
+    // it cannot be read.
+    std::string windowMapState(unsigned long window) const;
 
 private:
     Output xdotool(std::vector<std::string> args) const;

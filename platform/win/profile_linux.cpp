@@ -38,11 +38,16 @@ std::string trimmedDefault(LPCSTR defaultValue) {
 
 // An exclusive lock on the profile file itself, held across one read-modify-write. The file is
 // replaced by a rename, so the lock is only good while the path still names the locked file: after
-// taking it the path is checked again and, if it has been replaced meanwhile, locked anew.
+// taking it the path is checked again and, if it has been replaced meanwhile, locked anew. Each
+// replacement is another writer's finished write, so a writer that keeps losing to busy writers
+// waits for them as it would for the lock; only a path that names another file without being
+// replaced again (which no writer here does) gives up after a while.
 class WriteLock {
 public:
     explicit WriteLock(const char* path) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat lastNamed {};
+        bool haveLast = false;
+        for (int stale = 0; stale < 100;) {
             fd_ = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
             if (fd_ < 0)
                 fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -58,11 +63,20 @@ public:
             }
             struct stat held {};
             struct stat named {};
-            if (::fstat(fd_, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            const bool namedRead = ::stat(path, &named) == 0;
+            if (::fstat(fd_, &held) == 0 && namedRead && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino)
                 return;
             ::close(fd_);
             fd_ = -1;
+            const bool replacedAgain = namedRead && (!haveLast || named.st_dev != lastNamed.st_dev ||
+                                                     named.st_ino != lastNamed.st_ino);
+            if (!replacedAgain)
+                ++stale;
+            if (namedRead) {
+                lastNamed = named;
+                haveLast = true;
+            }
         }
         error_ = EAGAIN;
     }

@@ -200,7 +200,12 @@ protected:
         const auto text = [](QSize s) {
             return std::to_string(s.width()) + "x" + std::to_string(s.height());
         };
-        const std::string shown = xsession && !xsession->windowShown(window->winId()) ? " (not shown)" : "";
+        std::string shown = window->isVisible() ? "" : " (widget hidden)";
+        if (xsession) {
+            const std::string state = xsession->windowMapState(window->winId());
+            if (state != "IsViewable")
+                shown += " (not shown: " + (state.empty() ? std::string("no map state") : state) + ")";
+        }
         return "window " + text(shownSize(window)) + shown + ", widget " + text(window->size()) +
                ", canvas " + text(canvas->size()) + ", model " +
                std::to_string(panelAttribute(panel, ATTR_WIDTH)) + "x" +

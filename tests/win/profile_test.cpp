@@ -6,10 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -250,12 +256,15 @@ TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
     std::string f = dir.file("a.ini");
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
+    std::atomic<int> refused{0};
 
     auto writer = [&](const char* key) {
         for (int i = 1; i <= 150; ++i) {
             std::string big(i % 2 ? 3000 : 10, static_cast<char>('a' + i % 26));
-            WritePrivateProfileStringA("Section", "Big", big.c_str(), f.c_str());
-            WritePrivateProfileStringA("SAVE", key, std::to_string(i).c_str(), f.c_str());
+            if (!WritePrivateProfileStringA("Section", "Big", big.c_str(), f.c_str()))
+                ++refused;
+            if (!WritePrivateProfileStringA("SAVE", key, std::to_string(i).c_str(), f.c_str()))
+                ++refused;
         }
     };
     std::thread reader([&] {
@@ -276,8 +285,76 @@ TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(refused.load(), 0) << "writes that failed while the other writer kept writing";
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "A", 0, f.c_str()), 150u);
     EXPECT_EQ(GetPrivateProfileIntA("SAVE", "B", 0, f.c_str()), 150u);
+}
+
+namespace {
+
+// A lock request that waits, in the kernel's list of file locks, for the lock on this inode.
+bool lockAwaited(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string wanted = ":" + std::to_string(inode);
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("-> FLOCK") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field)
+            if (field.size() > wanted.size() && field.ends_with(wanted))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Another writer replaces the file again and again while a write waits for the lock: each time the
+// write gets the lock, the file it locked has been replaced. It waits the other writer out and
+// loses neither its own update nor the other's.
+TEST(Profile, AWriteWaitsOutAWriterThatKeepsReplacingTheFile) {
+    TempDir dir;
+    dir.write("a.ini", "[Other]\nRound=0\n");
+    const std::string f = dir.file("a.ini");
+    const auto lockNamed = [&f] {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return fd;
+    };
+    int held = lockNamed();
+    std::atomic<int> written{-1};
+    std::thread writer([&] { written = WritePrivateProfileStringA("SAVE", "A", "7", f.c_str()) ? 1 : 0; });
+    const int rounds = 150;
+    int awaited = 0; // the rounds in which the write waited for the lock
+    for (int round = 1; round <= rounds; ++round) {
+        struct stat locked {};
+        if (::fstat(held, &locked) != 0)
+            break;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!lockAwaited(locked.st_ino) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!lockAwaited(locked.st_ino))
+            break;
+        ++awaited;
+        // The other writer's write: a new file in the old one's place, locked before the old lock goes.
+        dir.write("a.ini.next", "[Other]\nRound=" + std::to_string(round) + "\n");
+        if (std::rename(dir.file("a.ini.next").c_str(), f.c_str()) != 0) {
+            ADD_FAILURE() << "the file could not be replaced";
+            break;
+        }
+        const int next = lockNamed();
+        ::close(held);
+        held = next;
+    }
+    ::close(held);
+    writer.join();
+    EXPECT_EQ(awaited, rounds) << "the write stopped waiting for the lock";
+    EXPECT_EQ(written.load(), 1);
+    EXPECT_EQ(GetPrivateProfileIntA("SAVE", "A", 0, f.c_str()), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Other", "Round", 0, f.c_str()), static_cast<unsigned>(rounds));
 }
 
 namespace {
