@@ -9,6 +9,32 @@
 namespace {
 // The room the dialog gives the texts it reads: 99 characters and the terminator.
 constexpr int kTextRoom = 100;
+
+// A line ends at text[at]: a line feed, or a carriage return that no line feed follows (a CR LF
+// pair ends its line at the LF).
+bool endsLine(const std::u16string& text, size_t at) {
+    return text[at] == u'\n' || (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n'));
+}
+
+// Where the part of a block that the received-text box keeps begins: its last `limit` characters
+// as the box shows them (a CR LF pair is one line break there), from the start of a line, or from
+// where those characters begin when a single line is longer. npos when the box would show fewer
+// characters than that of the whole block.
+size_t keptFrom(const std::u16string& text, size_t limit) {
+    size_t shown = 0;
+    size_t from = text.size();
+    while (from > 0 && shown < limit) {
+        --from;
+        if (!(text[from] == u'\r' && from + 1 < text.size() && text[from + 1] == u'\n'))
+            ++shown;
+    }
+    if (shown < limit)
+        return std::u16string::npos;
+    for (size_t at = from == 0 ? 0 : from - 1; at + 1 < text.size(); ++at)
+        if (endsLine(text, at))
+            return at + 1;
+    return from;
+}
 } // namespace
 
 void SetComboDropHeight(CComboBox& combo, int rows) {
@@ -219,9 +245,13 @@ bool CQuillotrenDlg::ShowPending() {
     }
     if (text.empty())
         return false;
-    // All the box would keep is new: the old text goes first, so the box never holds both.
-    if (text.size() >= static_cast<size_t>(kReceivedTextLimit))
+    // All the box would keep is new: the old text goes first, so the box never holds both, and so
+    // does what the box would not keep of the new.
+    if (const size_t from = keptFrom(text, static_cast<size_t>(kReceivedTextLimit));
+        from != std::u16string::npos) {
+        text.erase(0, from);
         m_received.SetWindowText(u"");
+    }
     const int length = m_received.GetWindowTextLength();
     m_received.SetSel(length, length);
     m_received.ReplaceSel(text, FALSE);

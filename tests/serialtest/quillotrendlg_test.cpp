@@ -322,6 +322,55 @@ TEST_F(DialogTest, TheReceivedBoxKeepsTheMostRecentTextWithinItsBound) {
     EXPECT_EQ(afterBurst.size() % 13, 0u);
 }
 
+// A block that holds more characters than the box keeps, but fewer as the box shows them (each
+// CR LF pair is one line break), and whose first LF ends the line of the block before: the box
+// keeps the older line too, shows no empty line between them, and every line is whole. A block
+// that holds more than the box keeps even as shown leaves its most recent whole lines.
+TEST_F(DialogTest, ABlockOfCrLfLinesKeepsWhatTheBoxShowsWithinItsBound) {
+    create();
+    const auto lineText = [](int n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "line %07d", n);
+        return std::string(line);
+    };
+    const auto shownEnd = [&](int n) { return dlg::fromUtf8(lineText(n) + "\n"); };
+    dialog->AppendReceived(lineText(0) + "\r");
+    ASSERT_TRUE(pumpUntil([&] {
+        dlg::flushTextBoxes(*dialog);
+        return text(IDC_RECEIVED) == dlg::fromUtf8(lineText(0) + "\n");
+    }));
+    const size_t limit = CQuillotrenDlg::kReceivedTextLimit;
+    std::string block;
+    int lines = 1;
+    while (block.size() < limit + 1000)
+        block += "\n" + lineText(lines++) + "\r";
+    ASSERT_LT(block.size() * 13 / 14, limit) << "the block must fit the box as shown";
+    dialog->AppendReceived(block);
+    ASSERT_TRUE(pumpUntil([&] {
+        dlg::flushTextBoxes(*dialog);
+        return text(IDC_RECEIVED).ends_with(shownEnd(lines - 1));
+    }));
+    const std::u16string kept = text(IDC_RECEIVED);
+    EXPECT_TRUE(kept.starts_with(dlg::fromUtf8(lineText(0) + "\n" + lineText(1)))) << "the older line went";
+    EXPECT_EQ(kept.size(), 13u * static_cast<size_t>(lines));
+
+    std::string more;
+    const int first = lines;
+    while (more.size() < 2 * limit)
+        more += "\n" + lineText(lines++) + "\r";
+    dialog->AppendReceived(more);
+    ASSERT_TRUE(pumpUntil([&] {
+        dlg::flushTextBoxes(*dialog);
+        return text(IDC_RECEIVED).ends_with(shownEnd(lines - 1));
+    }));
+    const std::u16string recent = text(IDC_RECEIVED);
+    EXPECT_LE(recent.size(), limit);
+    EXPECT_GE(recent.size(), limit - 12);
+    EXPECT_TRUE(recent.starts_with(u"line ")) << "the box starts with a whole line";
+    EXPECT_EQ(recent.size() % 13, 0u) << "every line shown is whole";
+    EXPECT_FALSE(recent.starts_with(dlg::fromUtf8(lineText(first)))) << "only the most recent lines stay";
+}
+
 // A far end that stops reading: the lines pile up until the port takes no more. The write that
 // does not go through fails after its time limit, and the dialog goes on.
 TEST_F(DialogTest, ASendTheDeviceDoesNotTakeFailsAndTheDialogStaysUsable) {
