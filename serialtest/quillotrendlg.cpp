@@ -21,6 +21,8 @@ bool endsLine(const std::u16string& text, size_t at) {
 // where those characters begin when a single line is longer. npos when the box would show fewer
 // characters than that of the whole block.
 size_t keptFrom(const std::u16string& text, size_t limit) {
+    if (text.size() < limit)
+        return std::u16string::npos;
     size_t shown = 0;
     size_t from = text.size();
     while (from > 0 && shown < limit) {
