@@ -2,12 +2,13 @@
 # The whole test suite: installs what is missing, checks the formatting, then builds and tests
 # the normal, AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer configurations.
 #
-# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: asan, release, tsan)
+# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: release, tsan, asan)
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
 # Each configuration is built into build/<name>, in the order given, and its tests run with ctest:
-# AddressSanitizer's right after its build, the others' side by side after the last build.
+# the normal and ThreadSanitizer tests while the next configuration builds, AddressSanitizer's
+# after the last build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,7 +38,7 @@ fi
 clang-format --dry-run -Werror "${sources[@]}"
 
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(asan release tsan)
+[ ${#configs[@]} -gt 0 ] || configs=(release tsan asan)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -86,32 +87,31 @@ finish_tests() {
   fi
 }
 
-# The configurations build one after another, each with every core and nothing else running: on a
-# machine that is already busy, more compile jobs than cores only slow every one of them down.
-# AddressSanitizer's tests also keep every core busy, so they run on their own as soon as their
-# build is done. The tests of the other configurations spend most of their time waiting (on
-# ports, the device's timers and the programs they start), so they run all at once after the last
-# build, their outputs printed in the order given.
+# The configurations build one after another, each with every core. The normal and ThreadSanitizer
+# tests spend most of their time waiting (on ports, the device's timers and the programs they
+# start), so each of those suites runs in the background from the end of its build on, beside the
+# next build. AddressSanitizer's tests keep every core busy, so they run after the last build.
+# The background suites' outputs are printed at the end, in the order given.
 later=()
+asan=false
 for c in "${configs[@]}"; do
   echo "== build $c"
   scripts/build.sh "$c"
   if [ "$c" = asan ]; then
-    run_tests "$c"
+    asan=true
   else
+    echo "== test $c (in the background)"
+    start_tests "$c"
     later+=("$c")
   fi
 done
-if [ ${#later[@]} -gt 0 ]; then
-  echo "== test ${later[*]} (side by side)"
-  for c in "${later[@]}"; do
-    start_tests "$c"
-  done
-  for i in "${!later[@]}"; do
-    finish_tests "${later[$i]}" "${suites[$i]}"
-  done
-  suites=()
+if [ "$asan" = true ]; then
+  run_tests asan
 fi
+for i in "${!later[@]}"; do
+  finish_tests "${later[$i]}" "${suites[$i]}"
+done
+suites=()
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== tests failed in: ${failed[*]}" >&2
   exit 1
