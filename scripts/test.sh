@@ -58,11 +58,15 @@ stop_suites() {
 trap stop_suites EXIT
 trap 'exit 130' INT TERM
 
+# CTest runs twice as many tests at once as there are cores: most of a test's time goes to waiting
+# (on ports, the device's timers, the programs and X servers it starts), not to the processor.
+jobs=$((2 * $(nproc)))
+
 failed=()
 # Runs one configuration's tests (scripts/run-ctest.sh) now.
 run_tests() {
   echo "== test $1"
-  (source scripts/run-ctest.sh && run_ctest "build/$1" "$(nproc)") || {
+  (source scripts/run-ctest.sh && run_ctest "build/$1" "$jobs") || {
     echo "== tests of $1 failed" >&2
     failed+=("$1")
   }
@@ -70,7 +74,7 @@ run_tests() {
 
 # Runs one configuration's tests in the background; their output waits in a log until finish_tests.
 start_tests() {
-  setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$(nproc)" \
+  setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$jobs" \
     >"$logs/test-$1.log" 2>&1 &
   suites+=($!)
 }
