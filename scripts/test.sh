@@ -2,13 +2,12 @@
 # The whole test suite: installs what is missing, checks the formatting, then builds and tests
 # the normal, AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer configurations.
 #
-# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: release, tsan, asan)
+# Usage: scripts/test.sh [release|asan|tsan ...]   (default: all three: asan, release, tsan)
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
-# Each configuration is built into build/<name>, in the order given, and its tests run with ctest:
-# the normal and ThreadSanitizer tests while the next configuration builds, AddressSanitizer's
-# after the last build.
+# Each configuration is built into build/<name>, in the order given, and its tests run with ctest
+# while the next configuration builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,10 +34,10 @@ if [ ${#sources[@]} -eq 0 ]; then
   echo "formatting: git lists no C or C++ source in $root" >&2
   exit 1
 fi
-clang-format --dry-run -Werror "${sources[@]}"
+printf '%s\0' "${sources[@]}" | xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run -Werror
 
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(release tsan asan)
+[ ${#configs[@]} -gt 0 ] || configs=(asan release tsan)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -63,15 +62,6 @@ trap 'exit 130' INT TERM
 jobs=$((2 * $(nproc)))
 
 failed=()
-# Runs one configuration's tests (scripts/run-ctest.sh) now.
-run_tests() {
-  echo "== test $1"
-  (source scripts/run-ctest.sh && run_ctest "build/$1" "$jobs") || {
-    echo "== tests of $1 failed" >&2
-    failed+=("$1")
-  }
-}
-
 # Runs one configuration's tests in the background; their output waits in a log until finish_tests.
 start_tests() {
   setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$jobs" \
@@ -91,29 +81,18 @@ finish_tests() {
   fi
 }
 
-# The configurations build one after another, each with every core. The normal and ThreadSanitizer
-# tests spend most of their time waiting (on ports, the device's timers and the programs they
-# start), so each of those suites runs in the background from the end of its build on, beside the
-# next build. AddressSanitizer's tests keep every core busy, so they run after the last build.
-# The background suites' outputs are printed at the end, in the order given.
-later=()
-asan=false
+# The configurations build one after another, each with every core. Since the tests mostly wait,
+# each suite runs in the background from the end of its build on, beside the next build; the
+# last one built (TSan by default, the shortest suite) runs alone. The outputs are printed at the
+# end, in the order given.
 for c in "${configs[@]}"; do
   echo "== build $c"
   scripts/build.sh "$c"
-  if [ "$c" = asan ]; then
-    asan=true
-  else
-    echo "== test $c (in the background)"
-    start_tests "$c"
-    later+=("$c")
-  fi
+  echo "== test $c (in the background)"
+  start_tests "$c"
 done
-if [ "$asan" = true ]; then
-  run_tests asan
-fi
-for i in "${!later[@]}"; do
-  finish_tests "${later[$i]}" "${suites[$i]}"
+for i in "${!configs[@]}"; do
+  finish_tests "${configs[$i]}" "${suites[$i]}"
 done
 suites=()
 if [ ${#failed[@]} -gt 0 ]; then
