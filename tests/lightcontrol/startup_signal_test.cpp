@@ -157,17 +157,27 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         auto window = desk.waitForWindow("^Signal test", 30s);
         ASSERT_TRUE(window);
         // The panel has its full size once the identification is complete; the client area sits
-        // under the menu bar, at the bottom of the window.
-        std::optional<xdesk::Geometry> g;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while ((!(g = desk.geometry(*window)) || g->height < kMorrowickHeight) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
+        // under the menu bar, at the bottom of the window. On a busy machine the window may still
+        // be settling when it is clicked, so a click that brings no popup is made again, on the
+        // window's place and size read anew, as a user would.
+        int clicks = 0;
+        bool popup = false;
+        while (!popup && clicks < 3) {
+            std::optional<xdesk::Geometry> g;
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while ((!(g = desk.geometry(*window)) || g->height < kMorrowickHeight) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(50ms);
+            }
+            ASSERT_TRUE(g && g->height >= kMorrowickHeight);
+            const int clientTop = g->y + g->height - kMorrowickHeight;
+            // LGFILD_1_2_0 "Data Log": rect 18 670 19 70.
+            ASSERT_TRUE(desk.click(g->x + 670 + 35, clientTop + 18 + 9));
+            ++clicks;
+            popup = desk.waitForWindow(c.popupTitle, 10s).has_value();
         }
-        ASSERT_TRUE(g && g->height >= kMorrowickHeight);
-        const int clientTop = g->y + g->height - kMorrowickHeight;
-        // LGFILD_1_2_0 "Data Log": rect 18 670 19 70.
-        ASSERT_TRUE(desk.click(g->x + 670 + 35, clientTop + 18 + 9));
+        ASSERT_TRUE(popup) << "no popup " << c.popupTitle << " after " << clicks << " clicks on Data Log";
+        RecordProperty("data_log_clicks", clicks);
     }
     ASSERT_TRUE(desk.waitForWindow(c.popupTitle, 30s)) << "no popup " << c.popupTitle;
 
