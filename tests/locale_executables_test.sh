@@ -9,7 +9,7 @@
 #      stamps the device's reply with the point;
 #   3. quillotren opens the simulator's port, sends a line and ends: its trace log's thread ids,
 #      time stamps and counts keep their formats.
-# The locale is built into a folder of the test's own (LOCPATH), so no system locale is needed. Each
+# The locale is built into a folder of its own (LOCPATH), so no system locale is needed. Each
 # part runs on its own X server and simulator, so the three can run side by side.
 #
 # Usage: locale_executables_test.sh APP_DIR PART   (APP_DIR: the application folder, with orrisdeck,
@@ -60,11 +60,16 @@ cleanup() {
 trap cleanup EXIT
 
 # ---- the comma locale ------------------------------------------------------------------------------
-mkdir -p "$work/locale"
-if ! localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" >"$work/localedef.log" 2>&1; then
-  skip "localedef cannot build de_DE.UTF-8: $(tail -n 1 "$work/localedef.log")"
+# CTest builds it once for all locale tests (ORRIS_COMMA_LOCALE_DIR); run by hand, the test builds its own.
+if [ -n "${ORRIS_COMMA_LOCALE_DIR:-}" ] && [ -d "$ORRIS_COMMA_LOCALE_DIR/de_DE.UTF-8" ]; then
+  export LOCPATH=$ORRIS_COMMA_LOCALE_DIR
+else
+  mkdir -p "$work/locale"
+  if ! localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" >"$work/localedef.log" 2>&1; then
+    skip "localedef cannot build de_DE.UTF-8: $(tail -n 1 "$work/localedef.log")"
+  fi
+  export LOCPATH=$work/locale
 fi
-export LOCPATH=$work/locale
 [ "$(LC_ALL=de_DE.UTF-8 /usr/bin/printf '%.2f' 1.5)" = "1,50" ] ||
   skip "the locale built gives no decimal comma"
 unset LC_ALL LC_NUMERIC LANGUAGE

@@ -28,6 +28,14 @@ namespace {
 
 std::string skipReason; // why the comma locale could not be made; empty when it was
 
+// Points the process at the comma locale in folder (folder/de_DE.UTF-8, for LOCPATH).
+void useCommaLocale(const std::filesystem::path& folder) {
+    setenv("LOCPATH", folder.c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_NUMERIC");
+    setenv("LANG", "de_DE.UTF-8", 1);
+}
+
 // Builds de_DE.UTF-8 with localedef into folder and points the process at it.
 std::string makeCommaLocale(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -43,10 +51,7 @@ std::string makeCommaLocale(const std::filesystem::path& folder) {
     int status = 0;
     if (r != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "localedef cannot build de_DE.UTF-8 (the Debian package locales brings it)";
-    setenv("LOCPATH", folder.c_str(), 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_NUMERIC");
-    setenv("LANG", "de_DE.UTF-8", 1);
+    useCommaLocale(folder);
     return {};
 }
 
@@ -121,9 +126,16 @@ int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    // CTest builds the locale once for all locale tests; run by hand, the test builds its own.
+    const char* shared = std::getenv("ORRIS_COMMA_LOCALE_DIR");
+    const bool haveShared = shared != nullptr && *shared != '\0' &&
+                            std::filesystem::is_directory(std::filesystem::path(shared) / "de_DE.UTF-8");
     std::string pattern = (std::filesystem::temp_directory_path() / "front_locale_XXXXXX").string();
-    const char* folder = listing ? nullptr : ::mkdtemp(pattern.data());
-    skipReason = folder != nullptr ? makeCommaLocale(folder) : "no temporary folder";
+    const char* folder = listing || haveShared ? nullptr : ::mkdtemp(pattern.data());
+    if (haveShared)
+        useCommaLocale(shared);
+    else if (!listing)
+        skipReason = folder != nullptr ? makeCommaLocale(folder) : "no temporary folder";
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (folder != nullptr)
