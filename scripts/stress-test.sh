@@ -2,14 +2,14 @@
 # The whole suite under load: builds the configurations, then runs each one's tests N times in a
 # row while 2 x nproc CPU hogs run, and prints a pass/fail count for every run.
 # Usage: scripts/stress-test.sh [-n RUNS] [-j JOBS] [release|asan|tsan ...]
-#   RUNS defaults to 10, JOBS (ctest's parallel jobs) to 2 x nproc as in test.sh; the
+#   RUNS defaults to 10, JOBS (ctest's parallel jobs) to nproc as in test.sh; the
 #   configurations to all three. The exit status is 0 only when every run of every one passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 runs=10
-jobs=$((2 * $(nproc)))
+jobs=$(nproc)
 while getopts "n:j:h" opt; do
   case "$opt" in
     n) runs=$OPTARG ;;

@@ -6,8 +6,8 @@
 #   release  the normal build (build/release)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   tsan     ThreadSanitizer, without the Qt front ends (build/tsan)
-# Each configuration is built into build/<name>, in the order given, and its tests run with ctest
-# while the next configuration builds.
+# Each configuration is built into build/<name>, in the order given, each with every core. Then the
+# tests run with ctest: AddressSanitizer's alone, then the others side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,7 +46,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 logs=$(mktemp -d)
 suites=()
-# The test runs in the background are process groups of their own, ended with this script.
+# The builds and test runs in the background are process groups of their own, ended with this script.
 stop_suites() {
   local pid
   for pid in "${suites[@]}"; do
@@ -57,42 +57,106 @@ stop_suites() {
 trap stop_suites EXIT
 trap 'exit 130' INT TERM
 
-# CTest runs twice as many tests at once as there are cores: most of a test's time goes to waiting
-# (on ports, the device's timers, the programs and X servers it starts), not to the processor.
-jobs=$((2 * $(nproc)))
+# CTest runs as many tests at once as there are cores. Most tests spend much of their time waiting
+# (on ports, the device's timers, the programs and X servers they start), but on a virtual machine
+# whose processes are costly to start and to map, more tests at once than cores, or tests beside a
+# build, cost more processor time than they win in waiting.
+jobs=$(nproc)
 
 failed=()
+declare -A suite_of
 # Runs one configuration's tests in the background; their output waits in a log until finish_tests.
 start_tests() {
   setsid bash -c 'source scripts/run-ctest.sh && run_ctest "$1" "$2"' run-ctest "build/$1" "$jobs" \
     >"$logs/test-$1.log" 2>&1 &
   suites+=($!)
+  suite_of[$1]=$!
 }
 
-# Waits for one configuration's tests and prints their output.
+# Waits for one configuration's tests; with print, prints their output.
 finish_tests() {
   local status=0
-  wait "$2" || status=$?
+  wait "${suite_of[$1]}" || status=$?
+  [ -e "$logs/status-$1" ] || echo "$status" >"$logs/status-$1"
+  [ "${2:-}" = print ] || return 0
   echo "== test $1"
   cat "$logs/test-$1.log"
-  if [ "$status" -ne 0 ]; then
+  if [ "$(cat "$logs/status-$1")" -ne 0 ]; then
     echo "== tests of $1 failed" >&2
     failed+=("$1")
   fi
 }
 
-# The configurations build one after another, each with every core. Since the tests mostly wait,
-# each suite runs in the background from the end of its build on, beside the next build; the
-# last one built (TSan by default, the shortest suite) runs alone. The outputs are printed at the
-# end, in the order given.
+# Builds one configuration in the background, its output on ours with the configuration's name in
+# front. Once its build runs fewer jobs than there are cores and has no more than twice as many left
+# (its last compile units and links), it creates $logs/tail-<name>: the next build may start.
+start_build() {
+  setsid bash -c '
+    set -o pipefail
+    NINJA_STATUS="[%f/%t %r] " scripts/build.sh "$1" 2>&1 | while IFS= read -r line; do
+      printf "%s: %s\n" "$1" "$line"
+      # [finished/total running]; CMake'"'"'s own steps, which check the build files first, do not count.
+      [[ $line =~ ^\[([0-9]+)/([0-9]+)\ ([0-9]+)\]\ (.*) ]] || continue
+      finished=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} running=${BASH_REMATCH[3]}
+      [[ ${BASH_REMATCH[4]} == Re-* ]] && continue
+      if ((finished > 0 && running < $2 && total - finished <= 2 * $2)); then
+        : >"$3/tail-$1"
+      fi
+    done' start-build "$1" "$(nproc)" "$logs" &
+  suites+=($!)
+  build_of[$1]=$!
+}
+
+# Waits until the build of $1 has reached its last jobs, or has ended.
+wait_for_tail() {
+  while [ ! -e "$logs/tail-$1" ] && kill -0 "${build_of[$1]}" 2>/dev/null; do
+    sleep 0.2
+  done
+}
+
+# Waits for the build of $1 to end; a failed build ends this script.
+finish_build() {
+  if ! wait "${build_of[$1]}"; then
+    echo "== build $1 failed" >&2
+    exit 1
+  fi
+}
+
+# The configurations build one after another, each with every core; the next one starts once the
+# build before it has reached its last jobs, so that no core waits for them. Then the tests run: the
+# AddressSanitizer tests alone (their processes are the heaviest to start and to end, and beside
+# a build or another suite they take twice as long), from the last build's last jobs on, then the
+# other configurations' side by side. The outputs are printed at the end, in the order given.
+declare -A build_of
+previous=
 for c in "${configs[@]}"; do
+  [ -z "$previous" ] || wait_for_tail "$previous"
   echo "== build $c"
-  scripts/build.sh "$c"
-  echo "== test $c (in the background)"
-  start_tests "$c"
+  start_build "$c"
+  previous=$c
 done
-for i in "${!configs[@]}"; do
-  finish_tests "${configs[$i]}" "${suites[$i]}"
+wait_for_tail "$previous"
+asan=
+for c in "${configs[@]}"; do
+  if [ "$c" = asan ]; then
+    asan=$c
+    finish_build "$c"
+    echo "== test $c"
+    start_tests "$c"
+  fi
+done
+for c in "${configs[@]}"; do
+  [ "$c" = "$asan" ] || finish_build "$c"
+done
+[ -z "$asan" ] || finish_tests "$asan"
+for c in "${configs[@]}"; do
+  if [ "$c" != asan ]; then
+    echo "== test $c (beside the others)"
+    start_tests "$c"
+  fi
+done
+for c in "${configs[@]}"; do
+  finish_tests "$c" print
 done
 suites=()
 if [ ${#failed[@]} -gt 0 ]; then
