@@ -152,7 +152,12 @@ protected:
     bool runAndWait(const char* button, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         EXPECT_EQ(state(), SPECTRUM_STATE_IDLE);
         cvi::headless::commit(panel, id(panel, button));
-        EXPECT_EQ(state(), SPECTRUM_STATE_REQUEST);
+        // The press asks for a run; the acquisition thread, which looks every 50 ms, may have taken
+        // it up already on a loaded machine.
+        const int asked = state();
+        EXPECT_TRUE(asked == SPECTRUM_STATE_REQUEST || asked == SPECTRUM_STATE_RUNNING ||
+                    asked == SPECTRUM_STATE_WAIT_P)
+            << "state " << asked << " after pressing " << button;
         return cvi::headless::runUntil([this] { return state() == SPECTRUM_STATE_IDLE; }, timeout);
     }
 
