@@ -101,29 +101,23 @@ TEST_F(DeviceTest, MasterSwitchOffSilencesTheCycleUntilSwitchedOn) {
 }
 
 TEST_F(DeviceTest, PollWaitsForTheAnswerToThePreviousOne) {
-    // Poll period 300 ms, answers 1200 ms late: a poll goes out only once an answer has come. The
-    // requests sent while the identifying answer was on its way are answered late too, so a
-    // second answer is on its way beside the poll's.
+    // Poll period 300 ms, answers 1200 ms late. The poll goes out only while no answer is
+    // outstanding, and only a line read from the device ends that (the first identifying request
+    // takes the state the program starts in): so the k-th poll needs k lines read before it, each
+    // sent before the device received that poll. Both are stamped on the simulator's clock, a sent
+    // line before the program can read it. Unpaced, four polls would be on their way per 1200 ms
+    // against the three identifying answers, and the polls would run one ahead of the lines.
     startSim({"--reply-delay", "1200"});
     connect("TestReplies.uir");
     ASSERT_TRUE(waitIdentified());
-    ASSERT_TRUE(waitReceived("D\\r", 1));
-    serve(2s);
-    // The polls behind the mark were sent between the mark and the reading of the transcript.
-    const auto marked = Clock::now();
-    ASSERT_TRUE(mark("polls"));
-    const auto pollsAfterMark = [&] {
-        const auto lines = afterMark("polls");
-        return static_cast<std::size_t>(std::count_if(
-            lines.begin(), lines.end(), [](const TranscriptLine& l) { return l.text == "D\\r"; }));
-    };
-    ASSERT_TRUE(cvi::headless::runUntil([&] { return pollsAfterMark() >= 2; }, 30s));
-    cvi::headless::runUntil([&] { return msSince(marked) >= 4000; }, 30s);
-    const std::size_t polls = pollsAfterMark();
-    const long window = msSince(marked);
-    // With two answers on their way, two polls per 1200 ms and the two that their answers already
-    // on the way let through; unpaced the poll would go every 300 ms (13 in 4 s).
-    EXPECT_LE(polls, 2 * atMostOnePer(1200, window)) << window << " ms";
+    ASSERT_TRUE(waitReceived("D\\r", 8, 60s));
+    const std::vector<TranscriptLine> polls = received("D\\r");
+    const std::vector<TranscriptLine> lines = sent();
+    for (std::size_t k = 1; k <= polls.size(); ++k) {
+        const auto sentBefore = static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const TranscriptLine& l) { return l.ms <= polls[k - 1].ms; }));
+        EXPECT_LE(k, sentBefore) << "poll " << k << " received at " << polls[k - 1].ms << " ms";
+    }
 }
 
 // Replies of the simulator in each of its line forms, dispatched to the bound controls.

@@ -60,6 +60,7 @@ protected:
             sim_->stop();
         }
         std::remove(transcriptPath().c_str());
+        std::remove(sentPath().c_str());
         ::rmdir(dir_.c_str());
         PortComboWork.portPanel = 0;
         PortComboWork.SetColorPort = nullptr;
@@ -69,9 +70,11 @@ protected:
     }
 
     std::string transcriptPath() const { return dir_ + "/transcript.txt"; }
+    std::string sentPath() const { return dir_ + "/sent.txt"; }
 
     void startSim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--com", std::to_string(kPort), "--transcript", transcriptPath()};
+        std::vector<std::string> args = {
+            "--com", std::to_string(kPort), "--transcript", transcriptPath(), "--sent", sentPath()};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;
         sim_ = devicesim::SimProcess::start(args, &error);
@@ -90,6 +93,8 @@ protected:
     }
 
     std::vector<TranscriptLine> transcript() const { return startup::readTranscript(transcriptPath()); }
+    // The lines the device sent, stamped on the simulator's clock as the transcript is.
+    std::vector<TranscriptLine> sent() const { return startup::readTranscript(sentPath()); }
 
     // The transcript lines with exactly this text.
     std::vector<TranscriptLine> received(const std::string& text) const {

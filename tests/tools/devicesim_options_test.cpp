@@ -46,6 +46,8 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
                            "7",
                            "--transcript",
                            "/tmp/t",
+                           "--sent",
+                           "/tmp/o",
                            "--state",
                            "/tmp/s",
                            "--device",
@@ -71,6 +73,7 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
     EXPECT_EQ(o.replyDelayMs, 300);
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.transcriptPath, "/tmp/t");
+    EXPECT_EQ(o.sentPath, "/tmp/o");
     EXPECT_EQ(o.statePath, "/tmp/s");
     EXPECT_EQ(o.devicePath, "/dev/ttyS9");
     EXPECT_EQ(o.device.firmware, "4.2");

@@ -108,15 +108,17 @@ protected:
         dir_ = tmpl;
         transcriptPath_ = dir_ + "/transcript.txt";
         statePath_ = dir_ + "/state.txt";
+        sentPath_ = dir_ + "/sent.txt";
     }
     void TearDown() override {
         sim_.reset();
-        for (const auto& f : {transcriptPath_, statePath_})
+        for (const auto& f : {transcriptPath_, statePath_, sentPath_})
             ::unlink(f.c_str());
         ::rmdir(dir_.c_str());
     }
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--transcript", transcriptPath_, "--state", statePath_};
+        std::vector<std::string> args = {"--transcript", transcriptPath_, "--state",
+                                         statePath_,     "--sent",        sentPath_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;
         sim_ = devicesim::SimProcess::start(args, &error);
@@ -134,7 +136,7 @@ protected:
         }
     }
 
-    std::string dir_, transcriptPath_, statePath_;
+    std::string dir_, transcriptPath_, statePath_, sentPath_;
     std::unique_ptr<devicesim::SimProcess> sim_;
 };
 
@@ -174,6 +176,16 @@ TEST_F(DeviceSimRun, AnswersOnItsPseudoTerminalAndSurvivesAReopen) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].text, expected[i]);
         EXPECT_GE(lines[i].ms, i ? lines[i - 1].ms : 0L);
+    }
+    // Each answer is listed as sent after its request was received and before the next one.
+    const auto answers = transcript(sentPath_);
+    ASSERT_EQ(answers.size(), 4U);
+    const char* sentTexts[] = {"V03.1_0_4", "P02047,00000,00000,00000,", "D02047,00512,00001,",
+                               "V1Tavenholt LED Light Source"};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].text, sentTexts[i]);
+        EXPECT_GE(answers[i].ms, lines[i].ms);
+        EXPECT_LE(answers[i].ms, lines[i + 1].ms);
     }
 }
 

@@ -99,6 +99,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
          [&o](const std::string& v) { return (o.devicePath = v).empty() ? "expects a path" : ""; }},
         {"--transcript",
          [&o](const std::string& v) { return (o.transcriptPath = v).empty() ? "expects a path" : ""; }},
+        {"--sent", [&o](const std::string& v) { return (o.sentPath = v).empty() ? "expects a path" : ""; }},
         {"--state", [&o](const std::string& v) { return (o.statePath = v).empty() ? "expects a path" : ""; }},
     };
     const std::map<std::string, std::function<void()>> flags = {
@@ -148,6 +149,7 @@ Standard output: the device path on the first line; with --com N the ORRISDECK_P
   --device PATH       open this serial device instead of creating a pseudo-terminal
   --com N             also print the ORRISDECK_PORTS entry for COM N (1..255)
   --transcript FILE   write every received line with its time stamp to FILE
+  --sent FILE         write every line sent with its time stamp to FILE
   --state FILE        keep the device state in FILE (key=value, rewritten on each change)
   --leds N            number of LEDs reported by the identification (0..32, default 4)
   --no-photosensor    report no photo sensor (V2 answers 0, the light sensor reads 0)

@@ -50,6 +50,8 @@ Simulator::Simulator(SimOptions options, SerialLine line, std::chrono::steady_cl
 Simulator::~Simulator() {
     if (transcript_)
         std::fclose(transcript_);
+    if (sentLog_)
+        std::fclose(sentLog_);
 }
 
 int64_t Simulator::nowMs() const {
@@ -62,6 +64,14 @@ bool Simulator::openFiles(std::string* error) {
         transcript_ = std::fopen(options_.transcriptPath.c_str(), "we");
         if (!transcript_) {
             *error = "cannot create the transcript " + options_.transcriptPath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!options_.sentPath.empty()) {
+        sentLog_ = std::fopen(options_.sentPath.c_str(), "we");
+        if (!sentLog_) {
+            *error =
+                "cannot create the list of sent lines " + options_.sentPath + ": " + std::strerror(errno);
             return false;
         }
     }
@@ -133,7 +143,7 @@ void Simulator::readLine(int64_t now) {
             return;
         }
         for (const auto& line : splitter_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
-            writeTranscript(now, line);
+            writeStamped(transcript_, transcriptFailed_, "the transcript", now, line);
             for (const auto& text : device_.receive(line, now))
                 queue(text, now);
         }
@@ -141,26 +151,30 @@ void Simulator::readLine(int64_t now) {
 }
 
 void Simulator::queue(const std::string& text, int64_t now) {
-    std::string bytes = encodeLine(text, options_.wire);
     if (options_.replyDelayMs > 0) {
-        delayed_.push_back({now + options_.replyDelayMs, std::move(bytes)});
+        delayed_.push_back({now + options_.replyDelayMs, text});
         return;
     }
-    if (out_.size() + bytes.size() > outputLimit) {
-        ++dropped_;
-        return;
-    }
-    out_ += bytes;
+    send(text, now);
 }
 
 void Simulator::releaseDue(int64_t now) {
     while (!delayed_.empty() && delayed_.front().dueMs <= now) {
-        if (out_.size() + delayed_.front().bytes.size() > outputLimit)
-            ++dropped_;
-        else
-            out_ += delayed_.front().bytes;
+        send(delayed_.front().text, now);
         delayed_.pop_front();
     }
+}
+
+void Simulator::send(const std::string& text, int64_t now) {
+    const std::string bytes = encodeLine(text, options_.wire);
+    if (out_.size() + bytes.size() > outputLimit) {
+        ++dropped_;
+        return;
+    }
+    // Noted before the line can reach the program, so that what the program sends in return is
+    // stamped after it.
+    writeStamped(sentLog_, sentLogFailed_, "the list of sent lines", now, text);
+    out_ += bytes;
 }
 
 void Simulator::writeOut() {
@@ -174,13 +188,14 @@ void Simulator::writeOut() {
     }
 }
 
-void Simulator::writeTranscript(int64_t ms, const std::string& line) {
-    if (!transcript_)
+void Simulator::writeStamped(std::FILE* file, bool& failed, const char* what, int64_t ms,
+                             const std::string& line) {
+    if (!file)
         return;
     const std::string text = std::to_string(ms) + " " + escapeText(line) + "\n";
-    if ((std::fputs(text.c_str(), transcript_) < 0 || std::fflush(transcript_) != 0) && !transcriptFailed_) {
-        transcriptFailed_ = true;
-        std::fprintf(stderr, "devicesim: cannot write the transcript: %s\n", std::strerror(errno));
+    if ((std::fputs(text.c_str(), file) < 0 || std::fflush(file) != 0) && !failed) {
+        failed = true;
+        std::fprintf(stderr, "devicesim: cannot write %s: %s\n", what, std::strerror(errno));
     }
 }
 
@@ -202,13 +217,17 @@ void Simulator::writeState() {
 void Simulator::finish() {
     // A last line without its line feed was received all the same.
     if (!splitter_.pending().empty())
-        writeTranscript(nowMs(), splitter_.pending());
+        writeStamped(transcript_, transcriptFailed_, "the transcript", nowMs(), splitter_.pending());
     writeOut();
     writeState();
     line_.close();
     if (transcript_) {
         std::fclose(transcript_);
         transcript_ = nullptr;
+    }
+    if (sentLog_) {
+        std::fclose(sentLog_);
+        sentLog_ = nullptr;
     }
     if (dropped_ > 0)
         std::fprintf(stderr, "devicesim: %ld lines dropped: nobody read the line\n", dropped_);

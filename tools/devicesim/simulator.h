@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's run loop: bytes from the line go through the device logic, its replies go back,
-// every received line goes to the transcript and every change of state to the state file.
+// every received line goes to the transcript, every line sent to the list of sent lines, and every
+// change of state to the state file.
 // Threads: single-threaded; a signal handler only sets the stop flag that run() watches.
 
 #include "devicesim/device.h"
@@ -24,7 +25,8 @@ public:
     Simulator& operator=(const Simulator&) = delete;
     ~Simulator();
 
-    // Creates the transcript and writes the first state file; false with *error when a file fails.
+    // Creates the transcript and the list of sent lines and writes the first state file; false with *error
+    // when a file fails.
     bool openFiles(std::string* error);
 
     // Serves the line until *stop becomes non-zero or the close-after time has come. ppoll waits with
@@ -36,14 +38,16 @@ private:
     void readLine(int64_t now);
     void queue(const std::string& text, int64_t now);
     void releaseDue(int64_t now);
+    void send(const std::string& text, int64_t now);
     void writeOut();
-    void writeTranscript(int64_t ms, const std::string& line);
+    // One line "<ms> <escaped line>" to file (if open); the first failure is reported once.
+    void writeStamped(std::FILE* file, bool& failed, const char* what, int64_t ms, const std::string& line);
     void writeState();
     void finish();
 
     struct Delayed {
         int64_t dueMs;
-        std::string bytes;
+        std::string text;
     };
 
     SimOptions options_;
@@ -56,9 +60,11 @@ private:
     long dropped_ = 0;
     bool hungUp_ = false;
     std::FILE* transcript_ = nullptr;
+    std::FILE* sentLog_ = nullptr;
     std::string lastState_;
     bool stateFailed_ = false;
     bool transcriptFailed_ = false;
+    bool sentLogFailed_ = false;
 };
 
 } // namespace devicesim

@@ -17,6 +17,7 @@ struct SimOptions {
     std::string devicePath;     // open this device instead of creating a pseudo-terminal
     int comNumber = 0;          // > 0: print "COMn=<path>" as the second line of standard output
     std::string transcriptPath; // empty: no transcript
+    std::string sentPath;       // empty: no list of sent lines
     std::string statePath;      // empty: no state file
     int64_t closeAfterMs = -1;  // close the line and end this many ms after start; -1 = never
     int replyDelayMs = 0;       // every line the device sends goes out this much later
