@@ -219,7 +219,7 @@ endApp() {
 
 # ==== 1. the spectrum panel ===========================================================================
 spectrumPanel() {
-  local dir csv params shot graph white0 chosen popup
+  local dir csv params shot graph white0 chosen popup names
   dir=$work/spectra
   prepareApp "$dir" $'[Section]\nKey=MAINUISPECTRA.UIR\nPower=44\nSoftwareName=LocaleSpectra\n' \
     $'[SAVE]\nP_D_INQ_0=50\n'
@@ -264,22 +264,24 @@ spectrumPanel() {
   click 105 602                # "Clear Chart"
   white0=$(settledPixels "$graph" '#FFFFFF')
   click 236 602                # "Add File"
-  waitFor 30 xdotool search --name '^Select Files' || fail "no file popup"
-  # The folder, then the two names; typed again while the popup stays (keys that reach a popup
-  # before it takes them are lost).
+  waitFor 30 xdotool search --onlyvisible --name '^Select Files' || fail "no file popup"
+  # Both files in the popup's file-name field, quoted with their folder as the popup takes several;
+  # typed again until the field shows them (keys that reach a popup before it takes them are lost,
+  # and a loaded machine may drop some), and only then Return.
+  names="\"$dir/cfiles/c1.csv\" \"$dir/cfiles/c2.csv\""
   chosen=0
-  for _ in 1 2 3 4 5; do
-    popup=$(xdotool search --name '^Select Files' | head -n 1) || { chosen=1; break; }
+  for _ in $(seq 10); do
+    popup=$(xdotool search --onlyvisible --name '^Select Files' | head -n 1) || { chosen=1; break; }
     xdotool mousemove --window "$popup" 300 5
     sleep 0.3
     xdotool key ctrl+a
-    xdotool type --delay 10 "$dir/cfiles/"
+    xdotool type --delay 10 "$names"
+    sleep 0.3
+    xdotool key ctrl+a ctrl+c
+    sleep 0.3
+    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$names" ] || continue
     xdotool key Return
-    sleep 0.5
-    xdotool key ctrl+a
-    xdotool type --delay 10 '"c1.csv" "c2.csv"'
-    xdotool key Return
-    waitFor 10 sh -c "! xdotool search --name '^Select Files'" && { chosen=1; break; }
+    waitFor 10 sh -c "! xdotool search --onlyvisible --name '^Select Files'" && { chosen=1; break; }
   done
   ((chosen)) || fail "the file popup stayed"
   # File 0 is trace 0 in red, file 1 trace 1 in white.
