@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  clang-format lld
+  clang-format lld clang libclang-rt-14-dev
   xvfb openbox xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
   socat xdg-utils
   python3-numpy
