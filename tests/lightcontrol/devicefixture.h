@@ -143,19 +143,6 @@ protected:
         return waitReceived(text);
     }
 
-    // The transcript lines between the mark "#" + name and the end (both marks excluded).
-    std::vector<TranscriptLine> afterMark(const std::string& name) const {
-        std::vector<TranscriptLine> out;
-        bool seen = false;
-        for (const TranscriptLine& l : transcript()) {
-            if (seen) {
-                out.push_back(l);
-            }
-            seen = seen || l.text == "#" + name;
-        }
-        return out;
-    }
-
     // Identified, and the identification's completion 200 ms later has run: its last step
     // restores the port panel.
     bool waitIdentified() {
