@@ -55,6 +55,18 @@
 
 using namespace fronttest;
 
+// GCC says that a build runs under AddressSanitizer with a macro, Clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORRIS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRIS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ORRIS_UNDER_ASAN
+#define ORRIS_UNDER_ASAN 0
+#endif
+
 namespace {
 
 std::unique_ptr<xdesk::XDesk> xsession; // the display the binary runs on; null offscreen
@@ -584,11 +596,12 @@ TEST_F(MainPanels, AboutHardwareWithALongProductName) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // A display of its own, unless the list of cases is all that is asked for. Under
-    // AddressSanitizer the X keyboard library (libxkbcommon-x11) trips the strict string checks
-    // while Qt connects, so that build stays offscreen.
-#if defined(__SANITIZE_ADDRESS__)
-    noWindowManager = "the X keyboard library trips AddressSanitizer's string checks: offscreen";
+    // A display of its own, unless the list of cases is all that is asked for. The AddressSanitizer
+    // build stays offscreen: on X, Qt's accessibility bridge starts a D-Bus thread that looks for a
+    // session bus (the tests have none), and LeakSanitizer now and then finds that thread's
+    // allocations unreferenced when the process ends.
+#if ORRIS_UNDER_ASAN
+    noWindowManager = "AddressSanitizer build: offscreen (Qt's D-Bus thread on X trips its leak check)";
     const bool wantDisplay = false;
 #else
     const bool wantDisplay = true;
