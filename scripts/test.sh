@@ -88,7 +88,7 @@ finish_tests() {
 }
 
 # Builds one configuration in the background, its output on ours with the configuration's name in
-# front. Once its build runs fewer jobs than there are cores and has no more than twice as many left
+# front, and lists its tests. Once its build runs fewer jobs than there are cores and has no more than twice as many left
 # (its last compile units and links), it creates $logs/tail-<name>: the next build may start.
 start_build() {
   setsid bash -c '
@@ -102,7 +102,11 @@ start_build() {
       if ((finished > 0 && running < $2 && total - finished <= 2 * $2)); then
         : >"$3/tail-$1"
       fi
-    done' start-build "$1" "$(nproc)" "$logs" &
+    done || exit
+    # The test binaries list their cases now, beside the next build, rather than one after another
+    # when their tests start; a binary that cannot list them fails there.
+    source scripts/run-ctest.sh
+    list_tests "build/$1" || true' start-build "$1" "$(nproc)" "$logs" &
   suites+=($!)
   build_of[$1]=$!
 }
