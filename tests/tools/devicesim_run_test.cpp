@@ -75,9 +75,9 @@ std::string readUntil(int fd, const std::string& end, int count = 1, std::chrono
 }
 
 // What a read on the port gives once the simulator has gone: end of file or an I/O error.
-bool lineHungUp(int fd) {
+bool lineHungUp(int fd, int waitMs = 5000) {
     pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 5000) <= 0)
+    if (::poll(&pfd, 1, waitMs) <= 0)
         return false;
     char c;
     ssize_t n = ::read(fd, &c, 1);
@@ -207,13 +207,26 @@ TEST_F(DeviceSimRun, StopSignalsEndItCleanly) {
 }
 
 TEST_F(DeviceSimRun, ClosesTheLineAfterTheGivenTime) {
-    start({"--close-after", "300"});
-    int fd = openPort(sim_->devicePath());
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(lineHungUp(fd));
-    ASSERT_TRUE(sim_->waitForEnd(10s));
-    EXPECT_EQ(sim_->exitCode(), 0);
-    ::close(fd);
+    // The time counts from the simulator's own start, which comes after the launch. An open that
+    // ends before that time has passed since the launch has surely found the line still there (on a
+    // busy machine a later one may find it gone, or find its pseudo-terminal number taken by another
+    // line): then the line must hang up by itself. Otherwise the run is made again with a longer time.
+    bool opened = false;
+    for (int ms = 300; !opened && ms <= 20000; ms *= 4) {
+        const auto launched = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(start({"--close-after", std::to_string(ms)}));
+        const int fd = openPort(sim_->devicePath());
+        opened = fd >= 0 && Clock::now() - launched < std::chrono::milliseconds(ms);
+        if (opened) {
+            EXPECT_TRUE(lineHungUp(fd, ms + 5000));
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ASSERT_TRUE(sim_->waitForEnd(std::chrono::milliseconds(ms) + 10s));
+        EXPECT_EQ(sim_->exitCode(), 0);
+    }
+    EXPECT_TRUE(opened) << "the line was never opened before its close time";
 }
 
 TEST_F(DeviceSimRun, WireFaultsAndDelayReachTheLine) {
