@@ -88,8 +88,9 @@ finish_tests() {
 }
 
 # Builds one configuration in the background, its output on ours with the configuration's name in
-# front, and lists its tests. Once its build runs fewer jobs than there are cores and has no more than twice as many left
-# (its last compile units and links), it creates $logs/tail-<name>: the next build may start.
+# front, and lists its tests. Once its build runs fewer jobs than there are cores and has no more
+# than twice as many left (its last compile units and links), it creates $logs/tail-<name>: the
+# next build may start.
 start_build() {
   setsid bash -c '
     set -o pipefail

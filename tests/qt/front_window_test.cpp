@@ -598,8 +598,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // A display of its own, unless the list of cases is all that is asked for. The AddressSanitizer
     // build stays offscreen: on X, Qt's accessibility bridge starts a D-Bus thread that looks for a
-    // session bus (the tests have none), and LeakSanitizer now and then finds that thread's
-    // allocations unreferenced when the process ends.
+    // session bus (the tests have none), and LeakSanitizer now and then finds allocations of Qt's
+    // D-Bus library unreferenced when the process ends.
 #if ORRIS_UNDER_ASAN
     noWindowManager = "AddressSanitizer build: offscreen (Qt's D-Bus thread on X trips its leak check)";
     const bool wantDisplay = false;
