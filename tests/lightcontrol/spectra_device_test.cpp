@@ -5,15 +5,50 @@
 #include "runfiles.h"
 
 #include "envelop.h"
+#include "ledstate.h"
 #include "spectrumparamters.h"
 
 #include "cvi/frontend.h"
 #include "win/module.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// A device takes a P command within a millisecond of its leaving, and the light is on. The
+// simulator standing in for it is a process that a loaded machine may keep off the processor for
+// longer than an integration time, so the spectrometer stand-in could still read the old powers.
+// Each acquisition therefore waits until the simulator's state shows the powers the run must have
+// sent before it, as the light would, and then takes its spectrum as the run asked. A run that
+// acquires before sending its P command still fails: the state never changes while it waits.
+namespace lit {
+std::vector<std::vector<int>> powers; // per acquisition, in order
+std::atomic<std::size_t> count{0};
+std::atomic<int> unlit{0}; // acquisitions that gave up waiting
+int (*acquire)(void) = nullptr;
+
+int acquireWhenLit() {
+    const std::size_t k = count.fetch_add(1);
+    if (k < powers.size()) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (heliobank::readLedPowers() != powers[k]) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ++unlit;
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    return acquire();
+}
+} // namespace lit
+
+} // namespace
 
 class SpectraDeviceTest : public DeviceTest {
 protected:
@@ -25,8 +60,14 @@ protected:
         statePath = dir_ + "/sim.state";
         // The stand-in reads the LED powers from the simulator's state file at every acquisition.
         setenv("ORRIS_SIM_STATE", statePath.c_str(), 1);
+        lit::count = 0;
+        lit::unlit = 0;
     }
     void TearDown() override {
+        if (lit::acquire != nullptr && SpectrumParam.Tarnwell_GetSpectrum == &lit::acquireWhenLit) {
+            SpectrumParam.Tarnwell_GetSpectrum = lit::acquire;
+        }
+        lit::acquire = nullptr;
         MainWorking_CloseSpectrum();
         std::filesystem::remove_all(data / prefix);
         std::remove(statePath.c_str());
@@ -119,10 +160,16 @@ TEST_F(SpectraDeviceTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPower
     SetCtrlVal(panel, id(panel, "P_D_INQ_0"), 50);
     SetCtrlVal(panel, id(panel, "P_D_INQ_1"), 30);
     SetCtrlVal(panel, id(panel, "SPC_SYCL"), 3);
-    // The integration time is all that lies between the P command leaving and the acquisition: it
-    // must cover the simulator taking the line and writing its state on a loaded machine.
     SetCtrlVal(panel, id(panel, "SPC_INT_TIM0"), 250);
     SetCtrlVal(panel, id(panel, "SPC_INT_TIM1"), 250);
+    // The background's two spectra in the dark, then per cycle LED 0 alone and LED 1 alone.
+    lit::powers = {{0, 0}, {0, 0}};
+    for (int c = 0; c < 3; ++c) {
+        lit::powers.insert(lit::powers.end(), {{2047, 0}, {0, 1228}});
+    }
+    ASSERT_NE(SpectrumParam.Tarnwell_GetSpectrum, nullptr);
+    lit::acquire = SpectrumParam.Tarnwell_GetSpectrum;
+    SpectrumParam.Tarnwell_GetSpectrum = &lit::acquireWhenLit;
 
     ASSERT_TRUE(run("SPC_2"));
     EXPECT_EQ(powerCommands(2), (std::vector<std::string>{"P:0,0", "P:0,0"}));
@@ -145,6 +192,8 @@ TEST_F(SpectraDeviceTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPower
     }
     expected.push_back("P:0,0");
     EXPECT_EQ(powerCommands(expected.size()), expected);
+    EXPECT_EQ(lit::count.load(), lit::powers.size());
+    EXPECT_EQ(lit::unlit.load(), 0);
 
     const auto csv = files(".csv");
     ASSERT_EQ(csv.size(), 6u);
