@@ -64,11 +64,12 @@ protected:
         lit::unlit = 0;
     }
     void TearDown() override {
-        if (lit::acquire != nullptr && SpectrumParam.Tarnwell_GetSpectrum == &lit::acquireWhenLit) {
+        // A run that a failed check left under way may still be inside the wrapper: it keeps the
+        // library's function, and the slot gets it back only once the run's thread has been ended.
+        MainWorking_CloseSpectrum();
+        if (SpectrumParam.Tarnwell_GetSpectrum == &lit::acquireWhenLit) {
             SpectrumParam.Tarnwell_GetSpectrum = lit::acquire;
         }
-        lit::acquire = nullptr;
-        MainWorking_CloseSpectrum();
         std::filesystem::remove_all(data / prefix);
         std::remove(statePath.c_str());
         unsetenv("ORRIS_SIM_STATE");
