@@ -179,14 +179,22 @@ TEST_F(LogFileTest, RowsFromTheReceiveThreadStayWholeWhileTheLogOpensAndCloses) 
     LogWork.timeColumn.store(0);
     const fs::path path = dir / "busy.csv";
     std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
     std::thread receiver([&] {
         while (!done.load()) {
             LogFile_AddPoints(&LogWork, kLine, 18);
+            ++calls;
         }
     });
+    // Each opening lasts until a call of the receiver that began after it has ended, so rows are written
+    // while the log opens and closes even when a loaded machine keeps the receiver waiting.
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(begin(path), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long opened = calls.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (calls.load() < opened + 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         LogWork.operations.Close(&LogWork);
     }
     done.store(true);
