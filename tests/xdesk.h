@@ -25,6 +25,16 @@ namespace xdesk {
 // The executable's path when it is found on PATH, else empty.
 std::string onPath(const std::string& name);
 
+// AddressSanitizer's options, given the current ones, for a program of ours on an X server. The X
+// keyboard library that Qt's X platform loads copies names with strndup from buffers without a
+// terminating NUL, as strndup allows, which the strict string checks take for an overflow. Qt's
+// D-Bus library there (no session bus in the tests) now and then leaves allocations at exit whose
+// stacks end in QtCore, which no suppression can name: no leak check at exit either. The last
+// setting of an option counts.
+inline std::string asanOptionsOnX(const std::string& current) {
+    return current + ":strict_string_checks=0:detect_leaks=0";
+}
+
 struct Output {
     int code = -1; // the exit code; -1 when it did not start or did not exit normally
     std::string text;

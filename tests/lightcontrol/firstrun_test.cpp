@@ -221,19 +221,8 @@ protected:
         saved.emplace_back("ASAN_OPTIONS", std::getenv("ASAN_OPTIONS"));
         ::setenv("DISPLAY", display.c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
-        // The X keyboard library that Qt's X11 platform loads copies names with strndup from buffers
-        // without a terminating NUL, as strndup allows; the sanitizer's strict string checks take
-        // that for an overflow, so the program runs here without them. Nor with the leak check at
-        // exit: on X, Qt's D-Bus library (no session bus here) now and then leaves allocations at
-        // exit whose stacks end in QtCore, which no suppression can name.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            std::string options = asan;
-            const std::string strict = "strict_string_checks=1";
-            if (const auto at = options.find(strict); at != std::string::npos) {
-                options.replace(at, strict.size(), "strict_string_checks=0");
-            }
-            options += ":detect_leaks=0";
-            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::setenv("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan).c_str(), 1);
         }
         // Only the simulator's port is in the list: the machine's own devices are not looked at.
         ::setenv("ORRISDECK_SCAN_ROOT", (folder / "noports").c_str(), 1);

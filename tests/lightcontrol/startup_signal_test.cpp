@@ -143,12 +143,8 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         env.set("ORRISDECK_PORTS", sim->portEntry());
         env.set("DISPLAY", desk.display());
         env.set("QT_QPA_PLATFORM", "xcb");
-        // The keyboard library of Qt's X platform reads a keymap name with strndup beyond its end,
-        // which AddressSanitizer's strict string checks report; our own code keeps them. On X, Qt's
-        // D-Bus library (no session bus here) now and then leaves allocations at exit whose stacks
-        // end in QtCore, which no suppression can name: no leak check at exit here either.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            env.set("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0:detect_leaks=0");
+            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
         }
         ASSERT_TRUE(orrisdeck.start(executable, errors));
     }
