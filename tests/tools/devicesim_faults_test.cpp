@@ -82,6 +82,39 @@ TEST(DeviceSimFaults, WireEncoding) {
         EXPECT_EQ(devicesim::encodeLine(c.text, c.wire), c.bytes) << c.text;
 }
 
+// The garbage goes into the middle of the text, before the padding and the line end; a garbled
+// line keeps every byte of its text.
+TEST(DeviceSimFaults, GarbageSitsInsideTheLineAtItsShare) {
+    using devicesim::Garbage;
+    struct Case {
+        Garbage kind;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {Garbage::Controls, std::string("D00\x00\x01\x02\x03\x04\x07\x08\x1b"
+                                        "12,\n\r",
+                                        16)},
+        {Garbage::Lf, "D00\n12,\n\r"},
+        {Garbage::Cr, "D00\r12,\n\r"},
+        {Garbage::Xoff, "D00\x13"
+                        "12,\n\r"},
+        {Garbage::None, "D0012,\n\r"},
+    };
+    for (const auto& c : cases) {
+        WireOptions wire;
+        wire.garbage = c.kind;
+        EXPECT_EQ(devicesim::encodeLine("D0012,", wire, true), c.bytes) << static_cast<int>(c.kind);
+        EXPECT_EQ(devicesim::encodeLine("D0012,", wire, false), "D0012,\n\r");
+    }
+    std::vector<long> due;
+    for (long i = 1; i <= 200; ++i)
+        if (devicesim::garbageDue(i, 2))
+            due.push_back(i);
+    EXPECT_EQ(due, (std::vector<long>{50, 100, 150, 200}));
+    EXPECT_TRUE(devicesim::garbageDue(1, 100));
+    EXPECT_FALSE(devicesim::garbageDue(0, 100));
+}
+
 // A padded identification line is longer than the program reads at once, yet its LED count still
 // reads right from the first 100 characters.
 TEST(DeviceSimFaults, LongLinesKeepTheirNumbersReadable) {

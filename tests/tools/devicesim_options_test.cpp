@@ -57,7 +57,11 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
                            "--revision",
                            "B",
                            "--product",
-                           "Dolmarin pulse"});
+                           "Dolmarin pulse",
+                           "--garbage",
+                           "xoff",
+                           "--garbage-percent",
+                           "5"});
     ASSERT_TRUE(p.options) << p.error;
     const auto& o = *p.options;
     EXPECT_EQ(o.device.ledCount, 8);
@@ -79,6 +83,10 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
     EXPECT_EQ(o.device.firmware, "4.2");
     EXPECT_EQ(o.device.hardwareRevision, "B");
     EXPECT_EQ(o.device.product, "Dolmarin pulse");
+    EXPECT_EQ(o.wire.garbage, devicesim::Garbage::Xoff);
+    EXPECT_EQ(o.wire.garbagePercent, 5);
+    EXPECT_EQ(parseOptions({"--garbage", "controls"}).options->wire.garbage, devicesim::Garbage::Controls);
+    EXPECT_EQ(parseOptions({"--garbage", "lf"}).options->wire.garbagePercent, 2);
     EXPECT_EQ(parseOptions({"--eol", "lf"}).options->wire.lineEnd, LineEnd::Lf);
     EXPECT_TRUE(parseOptions({"--help"}).options->help);
 }
@@ -98,6 +106,9 @@ TEST(DeviceSimOptions, WrongCommandLinesAreRefusedWithAReason) {
         {"--flood", "fast"},
         {"--com", "0"},
         {"--junk", "0"},
+        {"--garbage", "noise"},
+        {"--garbage-percent", "0"},
+        {"--garbage-percent", "101"},
         {"--silent=1"},
         {"--product", "a\nb"},
         {"leds"},

@@ -45,7 +45,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return std::string();
         };
     };
-    int64_t leds = o.device.ledCount, junk = 0, junkMs = 0, padTo = 0, com = 0, closeAfter = -1, delay = 0;
+    int64_t leds = o.device.ledCount, junk = 0, junkMs = 0, padTo = 0, com = 0, closeAfter = -1, delay = 0,
+            garbagePercent = o.wire.garbagePercent;
     const std::map<std::string, Setter> withValue = {
         {"--leds", whole(leds, 0, maxLeds)},
         {"--junk", whole(junk, 1, 1000000)},
@@ -60,6 +61,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
              if (!r)
                  return std::string("expects lines per second, above 0 and at most 10000");
              o.device.floodPerSecond = *r;
+             return std::string();
+         }},
+        {"--garbage-percent", whole(garbagePercent, 1, 100)},
+        {"--garbage",
+         [&o](const std::string& v) {
+             static const std::map<std::string, Garbage> kinds = {{"controls", Garbage::Controls},
+                                                                  {"lf", Garbage::Lf},
+                                                                  {"cr", Garbage::Cr},
+                                                                  {"xoff", Garbage::Xoff}};
+             auto k = kinds.find(v);
+             if (k == kinds.end())
+                 return std::string("expects controls, lf, cr or xoff");
+             o.wire.garbage = k->second;
              return std::string();
          }},
         {"--eol",
@@ -134,6 +148,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     o.device.junkReplies = static_cast<int>(junk);
     o.device.junkMs = junkMs;
     o.wire.padTo = static_cast<int>(padTo);
+    o.wire.garbagePercent = static_cast<int>(garbagePercent);
     o.comNumber = static_cast<int>(com);
     o.closeAfterMs = closeAfter;
     o.replyDelayMs = static_cast<int>(delay);
@@ -164,6 +179,9 @@ Faults:
   --bit7              set bit 7 on every byte of the text of each line
   --long-lines LEN    pad every line with '.' to LEN characters (101 or more)
   --eol lfcr|crlf|lf  line end of the lines sent (default lfcr: LF then CR)
+  --garbage KIND      garble some lines sent: controls (a run of control bytes), lf (a bare LF),
+                      cr (a bare CR) or xoff (an XOFF byte) in the middle of the line's text
+  --garbage-percent P the share of lines garbled, 1..100 (default 2: every 50th line)
   --reply-delay MS    send every line MS milliseconds late
   --close-after MS    close the line and end MS milliseconds after start
 )";

@@ -166,7 +166,10 @@ void Simulator::releaseDue(int64_t now) {
 }
 
 void Simulator::send(const std::string& text, int64_t now) {
-    const std::string bytes = encodeLine(text, options_.wire);
+    ++linesSent_;
+    const bool garbled =
+        options_.wire.garbage != Garbage::None && garbageDue(linesSent_, options_.wire.garbagePercent);
+    const std::string bytes = encodeLine(text, options_.wire, garbled);
     if (out_.size() + bytes.size() > outputLimit) {
         ++dropped_;
         return;

@@ -56,7 +56,8 @@ private:
     Device device_;
     LineSplitter splitter_;
     std::deque<Delayed> delayed_;
-    std::string out_; // bytes waiting for the line to take them
+    std::string out_;    // bytes waiting for the line to take them
+    long linesSent_ = 0; // lines handed to send, dropped ones included: they count for the garbage
     long dropped_ = 0;
     bool hungUp_ = false;
     std::FILE* transcript_ = nullptr;

@@ -2,8 +2,37 @@
 
 namespace devicesim {
 
-std::string encodeLine(std::string_view text, const WireOptions& wire) {
+namespace {
+
+std::string_view garbageBytes(Garbage kind) {
+    using namespace std::string_view_literals;
+    switch (kind) {
+    case Garbage::Controls:
+        return "\x00\x01\x02\x03\x04\x07\x08\x1b"sv;
+    case Garbage::Lf:
+        return "\n"sv;
+    case Garbage::Cr:
+        return "\r"sv;
+    case Garbage::Xoff:
+        return "\x13"sv;
+    case Garbage::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+bool garbageDue(long lineNumber, int percent) {
+    if (lineNumber < 1 || percent < 1)
+        return false;
+    return lineNumber * percent / 100 > (lineNumber - 1) * percent / 100;
+}
+
+std::string encodeLine(std::string_view text, const WireOptions& wire, bool garbled) {
     std::string out(text);
+    if (garbled)
+        out.insert(out.size() / 2, garbageBytes(wire.garbage));
     // Dots keep the numbers of the line readable: a number followed by dots still reads as itself.
     if (wire.padTo > 0 && out.size() < static_cast<std::size_t>(wire.padTo))
         out.append(static_cast<std::size_t>(wire.padTo) - out.size(), '.');

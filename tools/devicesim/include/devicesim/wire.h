@@ -13,14 +13,29 @@ namespace devicesim {
 // The device ends its lines with LF CR; the other forms are faults the program must survive.
 enum class LineEnd { LfCr, CrLf, Lf };
 
+// Noise on the line: what a garbled line carries in the middle of its text.
+enum class Garbage {
+    None,
+    Controls, // a run of control bytes other than LF, CR, XON and XOFF
+    Lf,       // a bare line feed
+    Cr,       // a bare carriage return
+    Xoff,     // an XOFF (DC3, 0x13)
+};
+
 struct WireOptions {
     LineEnd lineEnd = LineEnd::LfCr;
     bool setBit7 = false; // bit 7 set on every byte of the text (not on the line end)
     int padTo = 0;        // lines shorter than this are padded with '.' to this length; 0 = off
+    Garbage garbage = Garbage::None;
+    int garbagePercent = 2; // the share of lines garbled, 1..100, spread evenly
 };
 
-// The bytes of one reply line on the wire.
-std::string encodeLine(std::string_view text, const WireOptions& wire);
+// The bytes of one reply line on the wire; garbled: with the wire's garbage inside its text.
+std::string encodeLine(std::string_view text, const WireOptions& wire, bool garbled = false);
+
+// Whether line number lineNumber (1, 2, ...) of the lines sent is garbled: percent of every 100
+// lines, evenly spread (2 %: lines 50, 100, 150, ...).
+bool garbageDue(long lineNumber, int percent);
 
 // Cuts a byte stream into lines at each line feed; the line feed is not part of the line, a carriage
 // return before it is. A run of maxLength bytes without a line feed is handed out as a line of its own.
