@@ -160,7 +160,8 @@ Faults:
   --silent            answer nothing
   --junk N            send "ERR" in place of the first N lines
   --junk-ms T         send "ERR" in place of every line within T ms of the first received line
-  --flood RATE        send data lines by itself, RATE lines per second
+  --flood RATE        send data lines by itself, RATE lines per second, once it has answered
+                      V:0 (until I:)
   --bit7              set bit 7 on every byte of the text of each line
   --long-lines LEN    pad every line with '.' to LEN characters (101 or more)
   --eol lfcr|crlf|lf  line end of the lines sent (default lfcr: LF then CR)
