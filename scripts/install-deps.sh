@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang-format lld clang libclang-rt-14-dev
   xvfb openbox xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
-  socat xdg-utils
+  socat xdg-utils poppler-utils
   python3-numpy
 )
 

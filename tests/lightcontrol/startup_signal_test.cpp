@@ -205,11 +205,10 @@ TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
     const fs::path app = std::getenv("ORRIS_APP_DIR");
     EXPECT_TRUE(fs::is_directory(app / "DATA"));
     EXPECT_EQ(::access((app / "Firmware" / "Wendlock").c_str(), X_OK), 0);
+    // What the manuals read as is the business of the read-back test (manuals_test.cpp).
     for (const char* manual : {"Software-User-Manual.pdf", "Hardware-User-Manual.pdf", "User-Manual.pdf"}) {
         std::ifstream in(app / manual, std::ios::binary);
         const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << manual;
-        EXPECT_NE(pdf.find("/Type /Page "), std::string::npos) << manual;
-        EXPECT_TRUE(pdf.ends_with("%%EOF\n")) << manual;
     }
 }

@@ -167,6 +167,12 @@ Faults:
   --eol lfcr|crlf|lf  line end of the lines sent (default lfcr: LF then CR)
   --reply-delay MS    send every line MS milliseconds late
   --close-after MS    close the line and end MS milliseconds after start
+Sources the control program's main panels are made for (scripts/run.sh --panel NAME plays them):
+  Morrowick.uir, Morrowick-QELD.UIR  --leds 1 (one LED, photo sensor)
+  DINAMIC_LEDS.uir                   --no-photosensor, any number of LEDs
+  Sindervale.UIR                     --leds 3 (its three channels)
+  MAINUISPECTRA.UIR                  --leds 2 (its two LEDs, a peak each in the spectrum)
+  DOLMARIN.UIR, TESTOPTIONS.UIR      any (run.sh: --leds 1 and --leds 2, --no-photosensor)
 )";
 }
 
