@@ -1,5 +1,6 @@
-// The real orrisdeck executable against the device simulator: a termination request from the system
-// ends it as the close box does, with the end commands on the wire and exit code 0.
+// The real orrisdeck executable against the device simulator: a termination request from the system,
+// and the X server going away under it, end it as the close box does, with the end commands on the
+// wire and exit code 0.
 //
 // The executable runs from an application folder of its own (a link to, or a copy of, the built
 // one), so that its configuration file is this test's.
@@ -13,13 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -60,11 +64,10 @@ TEST_P(TerminationRequest, EndsLikeTheCloseBox) {
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGTERM  ? std::string("SIGTERM")
-                                    : info.param == SIGINT ? std::string("SIGINT")
-                                                           : std::string("SIGHUP");
+                             return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
 namespace {
@@ -199,6 +202,81 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PopupCase{"NoDacMessage", {"--leds", "0"}, "^Error occured$", false},
                       PopupCase{"LogFileSelection", {}, "^New log file$", true}),
     [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct GoneCase {
+    const char* name;
+    std::vector<std::string> simulator; // options beside --com and --transcript
+    const char* popupTitle;             // open when the server goes (a regular expression), or null
+};
+
+class XServerGone : public ::testing::TestWithParam<GoneCase> {};
+
+} // namespace
+
+// Connected on a desktop whose X server then ends under it (SIGKILL: the session's end, a crash),
+// with or without a popup open: the program ends as by its close box, with "O:0" and "I:" on the
+// wire, the "SAVE" section written back and exit code 0.
+TEST_P(XServerGone, EndsLikeTheCloseBox) {
+    ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
+    const GoneCase& c = GetParam();
+    xdesk::XDesk desk;
+    std::string why;
+    if (!desk.start(&why)) {
+        GTEST_SKIP() << why;
+    }
+    const fs::path folder =
+        fs::read_symlink("/proc/self/exe").parent_path() / (std::string("xgone_app_") + c.name);
+    const std::string executable = prepareAppFolder(folder);
+    const std::string transcript = (folder / "transcript.txt").string();
+
+    std::vector<std::string> simArgs = {"--com", "46", "--transcript", transcript};
+    simArgs.insert(simArgs.end(), c.simulator.begin(), c.simulator.end());
+    std::string error;
+    auto sim = devicesim::SimProcess::start(simArgs, &error);
+    ASSERT_TRUE(sim) << error;
+    {
+        std::ofstream config(folder / "VQJ_Config.ini");
+        config << "[Section]\nKey=Morrowick.uir\nMenu=DEFAULTMENU.UIR\nPower=46\nSoftwareName=Gone test\n"
+                  "[SAVE]\nG_D_INQ_0=0042\n";
+    }
+    OrrisdeckProcess orrisdeck;
+    const std::string errors = (folder / "stderr.txt").string();
+    {
+        ScopedEnv env;
+        env.set("ORRISDECK_PORTS", sim->portEntry());
+        env.set("DISPLAY", desk.display());
+        env.set("QT_QPA_PLATFORM", "xcb");
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
+        }
+        ASSERT_TRUE(orrisdeck.start(executable, errors));
+    }
+    ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
+    ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
+    ASSERT_TRUE(desk.waitForWindow("^Gone test", 30s));
+    if (c.popupTitle != nullptr) {
+        ASSERT_TRUE(desk.waitForWindow(c.popupTitle, 30s)) << "no popup " << c.popupTitle;
+    }
+
+    const auto killed = std::chrono::steady_clock::now();
+    desk.killServer();
+    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
+    const long toEnd = startup::msSince(killed);
+    EXPECT_EQ(sim->stop(), 0);
+    startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
+    EXPECT_NE(fileText(folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
+        << fileText(folder / "VQJ_Config.ini");
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, XServerGone,
+                         ::testing::Values(GoneCase{"Connected", {}, nullptr},
+                                           GoneCase{"NoDacMessage", {"--leds", "0"}, "^Error occured$"}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(OrrisdeckExecutable, ApplicationFolderHoldsWhatTheProgramOpensBesideIt) {
     ASSERT_NE(std::getenv("ORRIS_APP_DIR"), nullptr);
