@@ -46,16 +46,27 @@ fs::path traceLog(const fs::path& folder) {
     return {};
 }
 
-bool waitForLogText(const fs::path& folder, const std::string& text, std::chrono::milliseconds limit) {
+// Waits until the trace log holds text at least count times.
+bool waitForLogCount(const fs::path& folder, const std::string& text, int count,
+                     std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const fs::path log = traceLog(folder);
-        if (!log.empty() && fileText(log).find(text) != std::string::npos) {
+        const std::string log = fileText(traceLog(folder));
+        int found = 0;
+        for (auto at = log.find(text); at != std::string::npos && found < count;
+             at = log.find(text, at + 1)) {
+            ++found;
+        }
+        if (found >= count) {
             return true;
         }
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+bool waitForLogText(const fs::path& folder, const std::string& text, std::chrono::milliseconds limit) {
+    return waitForLogCount(folder, text, 1, limit);
 }
 
 class QuillotrenEnding : public ::testing::TestWithParam<int> {};
@@ -120,7 +131,21 @@ TEST_P(QuillotrenEnding, EndsLikeExit) {
         opened = waitForLogText(folder / "tmp", "COM port opened successfully", 10s);
     }
     ASSERT_TRUE(opened) << "the port was not opened";
-    ASSERT_TRUE(waitForLogText(folder / "tmp", "AddData", 30s)) << "nothing received";
+    // The simulator floods once it has identified itself: "V:0" typed into the send box (at 440,
+    // 112), then its data lines arrive.
+    bool flooding = false;
+    for (int tries = 0; tries < 3 && !flooding; ++tries) {
+        const auto g = desk.geometry(*window);
+        ASSERT_TRUE(g);
+        ASSERT_TRUE(desk.click(g->x + 440, g->y + 112));
+        ASSERT_TRUE(desk.key("ctrl+a"));
+        ASSERT_TRUE(desk.type("V:0"));
+        ASSERT_TRUE(desk.key("Return"));
+        // The reply to "V:0" is one block; more blocks than that are the flood.
+        flooding = waitForLogText(folder / "tmp", "RCSerial:Writing:{V:0", 10s) &&
+                   waitForLogCount(folder / "tmp", "AddData(char*", 3, 10s);
+    }
+    ASSERT_TRUE(flooding) << "no data lines received";
 
     if (GetParam() == kServerGone) {
         desk.killServer();
