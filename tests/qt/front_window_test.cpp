@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -424,6 +425,41 @@ TEST_F(MainPanels, LedSourceWithFourLedRows) {
     }
     EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), 442);
     expectShownWhole(main, "DINAMIC_LEDS");
+}
+
+// The user switches LED 0 on, clicks the display under its slide, presses End there (which must
+// not move the slide to 100) and types 37: the device gets the power the slide would have sent.
+TEST_F(MainPanels, TypedLedPowerIsSentAsTheSlideWouldSendIt) {
+    const std::string transcript = ::testing::TempDir() + "orris_typed_power.transcript";
+    std::remove(transcript.c_str());
+    const int main =
+        start("DINAMIC_LEDS.uir", {"--leds", "2", "--no-photosensor", "--transcript", transcript});
+    ASSERT_GT(main, 0);
+    click(main, "1_P_F_INW_0");
+    const int slide = find(main, "P_F_INW_0");
+    QDoubleSpinBox* display = slideDisplay(main, slide);
+    ASSERT_NE(display, nullptr);
+    QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+    ASSERT_TRUE(display->hasFocus());
+    QTest::keyClick(display, Qt::Key_End);
+    display->selectAll();
+    QTest::keyClicks(display, "37");
+    QTest::keyClick(display, Qt::Key_Return);
+    const auto sent = [&transcript] {
+        std::ifstream in(transcript);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    // 37 % of 4095, truncated.
+    EXPECT_TRUE(
+        waitFor([&] { return sent().find("P:1515,0") != std::string::npos; }, std::chrono::seconds(20)))
+        << sent();
+    EXPECT_EQ(sent().find("P:4095"), std::string::npos) << sent();
+    cviqt::sync();
+    EXPECT_EQ(widgetAs<QSlider>(main, slide)->value(), 37);
+    expectShownWhole(main, "DINAMIC_LEDS_typed_power");
+    std::remove(transcript.c_str());
 }
 
 // Identified with 2 LEDs on one port, then with 4 on another: the window widens in a quick series
