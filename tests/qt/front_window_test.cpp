@@ -702,6 +702,15 @@ TEST_P(ShrunkWindow, AfterRefreshShowsTheWholePortPanel) {
     ASSERT_GT(main, 0);
     ASSERT_NO_FATAL_FAILURE(pickInList(0));
     ASSERT_TRUE(waitFor([] { return panelAttribute(PortComboWork.portPanel, ATTR_TOP) == 20; }));
+    // A reply still on its way (the first-run panel's to "V:2") identifies no device once the
+    // port is being closed: the window stays small and the status red. The loop is served past
+    // the 200 ms an identification takes to complete.
+    ASSERT_TRUE(waitFor([] { return MainWork.receiveThreadRunning.load() == 0; }, std::chrono::seconds(20)));
+    waitFor([] { return false; }, std::chrono::milliseconds(500));
+    char status[64] = {};
+    GetCtrlVal(PortComboWork.portPanel, PortComboWork.status, status);
+    EXPECT_STREQ(status, "Fail connect");
+    EXPECT_EQ(MainWork.identified.load(), 0);
     expectSmallWithThePortPanelOnTop(main, std::string("shrunk_") + GetParam().file);
 }
 
