@@ -280,6 +280,7 @@ TEST_F(PanelLook, DimmedControlsLookDimmed) {
         {"Sindervale.UIR", "I_D_INR_0", nullptr, 40, true},             // numeric slide and its value display
         {"Morrowick.uir", "G_D_INQ_1", nullptr, 5, false},              // ring
         {"Morrowick.uir", "LGFILD_1_2_0", nullptr, 1, false},           // binary switch
+        {"GraphSpectrum.uir", "GRAPH1", nullptr, 0, false},             // graph, dark as shipped
     };
     // Pixels of w within area (all of w when empty) whose grey is below or at least a level.
     const auto pixels = [](QWidget* w, QRect area, bool below, int level) {
