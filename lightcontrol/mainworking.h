@@ -245,7 +245,8 @@ int CVICALLBACK DataAcqThreadInFunction(void* data);
 // One send cycle over the main panel's record and, when requested, the dialog's (send thread).
 void MainWorking_SendInComands(struct MainWork* engine);
 // The receive thread (data: MainWork): one line of the receive ring every 50 ms, to identification
-// until identified, then to the dispatch; clears receiveThreadRunning and returns 0 when it ends.
+// until identified, then to the dispatch; takes no line once stop is set; clears
+// receiveThreadRunning and returns 0 when it ends.
 int CVICALLBACK DataAcqThreadOutFunction(void* data);
 // Identification from a reply line while identified is 0 (receive thread).
 void MainWorking_CheckVersionStatus(struct MainWork* engine, const char* line, int length);

@@ -114,7 +114,7 @@ void serveMainQueueUntil(const std::function<bool()>& done);
 // ---- observation ----------------------------------------------------------------------------------
 enum class ChangeKind {
     PanelLoaded,      // panel (its state: panelSnapshot)
-    PanelDisplayed,   // panel
+    PanelDisplayed,   // panel; a child panel also comes to the front (again when it already shows)
     PanelHidden,      // panel
     PanelDiscarded,   // panel (its controls, children and menu bar are gone with it)
     PanelActivated,   // panel became the active one
