@@ -415,7 +415,7 @@ int ComPort::flushIn() {
     in_.clear();
     ++inputChanges_;
     pendingEvents_ &= ~(LWRS_RXFLAG | LWRS_RECEIVE);
-    return 0;
+    return gone_ ? RS232_ERR_IO : 0;
 }
 
 int ComPort::flushOut() {
