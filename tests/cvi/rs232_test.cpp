@@ -279,6 +279,7 @@ TEST_F(Rs232, APortWhoseDeviceWentAwayFailsAndCanBeOpenedAgainLater) {
     EXPECT_EQ(ComRdTerm(port, buf, 100, 13), RS232_ERR_IO);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // not the 30 s time-out
     EXPECT_EQ(GetInQLen(port), 0);
+    EXPECT_EQ(FlushInQ(port), RS232_ERR_IO) << "the flush tells a hang-up from other line errors";
     EXPECT_EQ(CloseCom(port), 0);
     EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);
 
