@@ -102,8 +102,8 @@ void CVICALLBACK discardBrokenLine(CmtThreadPoolHandle /*pool*/, CmtThreadFuncti
     if (record->port.load() != port || inputTurns.load() != turn || GetInQLen(port) <= 0) {
         return;
     }
-    ++inputTurns;
     const bool gone = flushInput(port);
+    ++inputTurns;
     clearWaiting();
     if (gone) {
         portGone(port);
@@ -272,7 +272,10 @@ void FinishWaitCom(void) {
 
 void ComCallback(int port, int eventMask, void* /*callbackData*/) {
     char buffer[PORTWORK_READ_MAX + 1];
-    ++inputTurns;
+    // Counted when the call ends: bytes the send thread finds after that are new ones.
+    struct CountTurn {
+        ~CountTurn() { ++inputTurns; }
+    } countTurn;
     if ((eventMask & LWRS_RXFLAG) != 0) {
         int queued = 0;
         while ((queued = GetInQLen(port)) > 0) {
