@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using startup::OrrisdeckProcess;
 using startup::prepareAppFolder;
+using startup::ScopedEnv;
 
 class TerminationRequest : public ::testing::TestWithParam<int> {};
 
@@ -72,28 +74,6 @@ INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, TerminationRequest,
 
 namespace {
 
-// Sets environment variables for the programs this test starts, and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 std::string fileText(const fs::path& file) {
     std::ifstream in(file);
     std::ostringstream text;
@@ -102,6 +82,46 @@ std::string fileText(const fs::path& file) {
 }
 
 constexpr int kMorrowickHeight = 509; // the main panel's height once the device has identified itself
+
+// Orrisdeck run from an application folder of its own on the test's desktop: Morrowick.uir on the
+// simulator's COM port com, connected (the stored port open, "E:15" on the wire).
+struct DeskRun {
+    fs::path folder;
+    std::string transcript;
+    std::string errors;
+    std::unique_ptr<devicesim::SimProcess> sim;
+    OrrisdeckProcess orrisdeck;
+};
+
+void startConnected(DeskRun& run, xdesk::XDesk& desk, const std::string& name, int com,
+                    const std::vector<std::string>& simOptions, const std::string& title) {
+    run.folder = fs::read_symlink("/proc/self/exe").parent_path() / name;
+    const std::string executable = prepareAppFolder(run.folder);
+    run.transcript = (run.folder / "transcript.txt").string();
+    std::vector<std::string> simArgs = {"--com", std::to_string(com), "--transcript", run.transcript};
+    simArgs.insert(simArgs.end(), simOptions.begin(), simOptions.end());
+    std::string error;
+    run.sim = devicesim::SimProcess::start(simArgs, &error);
+    ASSERT_TRUE(run.sim) << error;
+    {
+        std::ofstream config(run.folder / "VQJ_Config.ini");
+        config << "[Section]\nKey=Morrowick.uir\nMenu=DEFAULTMENU.UIR\nPower=" << com
+               << "\nSoftwareName=" << title << "\n[SAVE]\nG_D_INQ_0=0042\n";
+    }
+    run.errors = (run.folder / "stderr.txt").string();
+    {
+        ScopedEnv env;
+        env.set("ORRISDECK_PORTS", run.sim->portEntry());
+        env.set("DISPLAY", desk.display());
+        env.set("QT_QPA_PLATFORM", "xcb");
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
+        }
+        ASSERT_TRUE(run.orrisdeck.start(executable, run.errors));
+    }
+    ASSERT_TRUE(run.orrisdeck.waitForOpen(run.sim->devicePath(), 30s)) << "the stored port was not opened";
+    ASSERT_TRUE(startup::waitForLine(run.transcript, "E:15", 30s));
+}
 
 struct PopupCase {
     const char* name;
@@ -124,35 +144,11 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         GTEST_SKIP() << why;
     }
     const PopupCase& c = GetParam();
-    const fs::path folder =
-        fs::read_symlink("/proc/self/exe").parent_path() / (std::string("popup_app_") + c.name);
-    const std::string executable = prepareAppFolder(folder);
-    const std::string transcript = (folder / "transcript.txt").string();
-
-    std::vector<std::string> simArgs = {"--com", "45", "--transcript", transcript};
-    simArgs.insert(simArgs.end(), c.simulator.begin(), c.simulator.end());
-    std::string error;
-    auto sim = devicesim::SimProcess::start(simArgs, &error);
-    ASSERT_TRUE(sim) << error;
-    {
-        std::ofstream config(folder / "VQJ_Config.ini");
-        config << "[Section]\nKey=Morrowick.uir\nMenu=DEFAULTMENU.UIR\nPower=45\nSoftwareName=Signal test\n"
-                  "[SAVE]\nG_D_INQ_0=0042\n";
+    DeskRun run;
+    startConnected(run, desk, std::string("popup_app_") + c.name, 45, c.simulator, "Signal test");
+    if (HasFatalFailure()) {
+        return;
     }
-    OrrisdeckProcess orrisdeck;
-    const std::string errors = (folder / "stderr.txt").string();
-    {
-        ScopedEnv env;
-        env.set("ORRISDECK_PORTS", sim->portEntry());
-        env.set("DISPLAY", desk.display());
-        env.set("QT_QPA_PLATFORM", "xcb");
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
-        }
-        ASSERT_TRUE(orrisdeck.start(executable, errors));
-    }
-    ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
-    ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
 
     if (c.clickDataLog) {
         auto window = desk.waitForWindow("^Signal test", 30s);
@@ -182,19 +178,19 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
     }
     ASSERT_TRUE(desk.waitForWindow(c.popupTitle, 30s)) << "no popup " << c.popupTitle;
 
-    ASSERT_EQ(::kill(orrisdeck.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(run.orrisdeck.pid(), SIGTERM), 0);
     const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(orrisdeck.pid(), SIGHUP), 0);
-    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
+    ASSERT_EQ(::kill(run.orrisdeck.pid(), SIGHUP), 0);
+    EXPECT_EQ(run.orrisdeck.waitForEnd(60s), 0) << std::ifstream(run.errors).rdbuf();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
     RecordProperty("end_after_signal_ms", static_cast<int>(took.count()));
-    EXPECT_EQ(sim->stop(), 0);
-    startup::expectEndSequence(startup::readTranscript(transcript), static_cast<long>(took.count()));
+    EXPECT_EQ(run.sim->stop(), 0);
+    startup::expectEndSequence(startup::readTranscript(run.transcript), static_cast<long>(took.count()));
     // The restore read 0042; the end wrote the control's own value back.
-    EXPECT_NE(fileText(folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
-        << fileText(folder / "VQJ_Config.ini");
-    fs::remove_all(folder);
+    EXPECT_NE(fileText(run.folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
+        << fileText(run.folder / "VQJ_Config.ini");
+    fs::remove_all(run.folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,35 +222,11 @@ TEST_P(XServerGone, EndsLikeTheCloseBox) {
     if (!desk.start(&why)) {
         GTEST_SKIP() << why;
     }
-    const fs::path folder =
-        fs::read_symlink("/proc/self/exe").parent_path() / (std::string("xgone_app_") + c.name);
-    const std::string executable = prepareAppFolder(folder);
-    const std::string transcript = (folder / "transcript.txt").string();
-
-    std::vector<std::string> simArgs = {"--com", "46", "--transcript", transcript};
-    simArgs.insert(simArgs.end(), c.simulator.begin(), c.simulator.end());
-    std::string error;
-    auto sim = devicesim::SimProcess::start(simArgs, &error);
-    ASSERT_TRUE(sim) << error;
-    {
-        std::ofstream config(folder / "VQJ_Config.ini");
-        config << "[Section]\nKey=Morrowick.uir\nMenu=DEFAULTMENU.UIR\nPower=46\nSoftwareName=Gone test\n"
-                  "[SAVE]\nG_D_INQ_0=0042\n";
+    DeskRun run;
+    startConnected(run, desk, std::string("xgone_app_") + c.name, 46, c.simulator, "Gone test");
+    if (HasFatalFailure()) {
+        return;
     }
-    OrrisdeckProcess orrisdeck;
-    const std::string errors = (folder / "stderr.txt").string();
-    {
-        ScopedEnv env;
-        env.set("ORRISDECK_PORTS", sim->portEntry());
-        env.set("DISPLAY", desk.display());
-        env.set("QT_QPA_PLATFORM", "xcb");
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
-        }
-        ASSERT_TRUE(orrisdeck.start(executable, errors));
-    }
-    ASSERT_TRUE(orrisdeck.waitForOpen(sim->devicePath(), 30s)) << "the stored port was not opened";
-    ASSERT_TRUE(startup::waitForLine(transcript, "E:15", 30s));
     ASSERT_TRUE(desk.waitForWindow("^Gone test", 30s));
     if (c.popupTitle != nullptr) {
         ASSERT_TRUE(desk.waitForWindow(c.popupTitle, 30s)) << "no popup " << c.popupTitle;
@@ -262,13 +234,13 @@ TEST_P(XServerGone, EndsLikeTheCloseBox) {
 
     const auto killed = std::chrono::steady_clock::now();
     desk.killServer();
-    EXPECT_EQ(orrisdeck.waitForEnd(60s), 0) << std::ifstream(errors).rdbuf();
+    EXPECT_EQ(run.orrisdeck.waitForEnd(60s), 0) << std::ifstream(run.errors).rdbuf();
     const long toEnd = startup::msSince(killed);
-    EXPECT_EQ(sim->stop(), 0);
-    startup::expectEndSequence(startup::readTranscript(transcript), toEnd);
-    EXPECT_NE(fileText(folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
-        << fileText(folder / "VQJ_Config.ini");
-    fs::remove_all(folder);
+    EXPECT_EQ(run.sim->stop(), 0);
+    startup::expectEndSequence(startup::readTranscript(run.transcript), toEnd);
+    EXPECT_NE(fileText(run.folder / "VQJ_Config.ini").find("[SAVE]\nG_D_INQ_0=42\n"), std::string::npos)
+        << fileText(run.folder / "VQJ_Config.ini");
+    fs::remove_all(run.folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(OrrisdeckExecutable, XServerGone,

@@ -92,29 +92,16 @@ TEST_P(QuillotrenEnding, EndsLikeExit) {
     startup::OrrisdeckProcess quillotren;
     const std::string errors = (folder / "stderr.txt").string();
     {
-        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-        auto set = [&saved](const char* name, const std::string& value) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        };
-        set("ORRISDECK_PORTS", sim->portEntry());
-        set("TMPDIR", (folder / "tmp").string());
-        set("DISPLAY", desk.display());
-        set("QT_QPA_PLATFORM", "xcb");
+        startup::ScopedEnv env;
+        env.set("ORRISDECK_PORTS", sim->portEntry());
+        env.set("TMPDIR", (folder / "tmp").string());
+        env.set("DISPLAY", desk.display());
+        env.set("QT_QPA_PLATFORM", "xcb");
         if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
+            env.set("ASAN_OPTIONS", xdesk::asanOptionsOnX(asan));
         }
-        const bool started =
-            quillotren.start((fs::path(std::getenv("ORRIS_APP_DIR")) / "quillotren").string(), errors);
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(
+            quillotren.start((fs::path(std::getenv("ORRIS_APP_DIR")) / "quillotren").string(), errors));
     }
     const auto window = desk.waitForWindow("^Quillotren", 30s);
     ASSERT_TRUE(window) << fileText(errors);
