@@ -9,7 +9,10 @@ chooses and one with a single thread (each one press of "Calculate" in a fresh p
 Markdown table of the medians.
 
 Usage: bench/bandpower_compare.py --bench build/release/bench/bench_bandpower \\
-           [--anchor-dir /work/shared/bandpower] [--data DIR] [--rounds 7] [--sizes 100 1000 10000]
+           [--anchor-dir DIR] [--data DIR] [--rounds 7] [--sizes 100 1000 10000]
+
+The anchor's folder lies outside the repository: by default shared/bandpower beside the checkout
+(../shared/bandpower from the checkout's top folder); --anchor-dir names another.
 """
 import argparse
 import os
@@ -22,6 +25,8 @@ import tempfile
 PYTHON = "/usr/bin/python3"  # the interpreter that has python3-numpy
 ANCHOR_TIME = re.compile(r"read\+parse\+band ([0-9.]+) ms")
 PROGRAM_TIME = re.compile(r"calculate ms: median ([0-9.]+)")
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_ANCHOR_DIR = os.path.join(os.path.dirname(CHECKOUT), "shared", "bandpower")
 
 
 def run(argv):
@@ -31,8 +36,9 @@ def run(argv):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bench", required=True, help="the bench_bandpower executable")
-    ap.add_argument("--anchor-dir", default="/work/shared/bandpower",
-                    help="folder of bandpower_numpy.py and gen_spectra.py")
+    ap.add_argument("--anchor-dir", default=DEFAULT_ANCHOR_DIR,
+                    help="folder of bandpower_numpy.py and gen_spectra.py, outside the repository "
+                         "(default: ../shared/bandpower beside the checkout, %(default)s)")
     ap.add_argument("--data", help="folder for the spectrum folders (default: a new temporary one)")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--sizes", type=int, nargs="+", default=[100, 1000, 10000])
@@ -40,8 +46,11 @@ def main():
     ap.add_argument("-w", "--width", type=int, default=10)
     a = ap.parse_args()
 
-    data = a.data or tempfile.mkdtemp(prefix="bandpower_compare_")
     anchor = os.path.join(a.anchor_dir, "bandpower_numpy.py")
+    if not os.path.isfile(anchor):
+        sys.exit("no anchor at %s: the anchor's folder lies outside the repository; name it with "
+                 "--anchor-dir" % anchor)
+    data = a.data or tempfile.mkdtemp(prefix="bandpower_compare_")
     band = ["-c", str(a.centre), "-w", str(a.width)]
     folders = {}
     for n in a.sizes:

@@ -3,6 +3,7 @@
 #include "parsebuf.h"
 
 #include "cvi/utility.h"
+#include "win/crtfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,6 +63,22 @@ void setSwitchOff(int panel, int control, double on) {
         SetCtrlVal(panel, control, static_cast<unsigned>(flipped));
     } else {
         SetCtrlVal(panel, control, static_cast<int>(flipped));
+    }
+}
+
+// Writes a row at the stream's position, whole or not at all. A write that comes up short (a full
+// disk, a file-size limit) leaves a piece of the row in the file: it is cut off again, so that the
+// file holds no torn row and the next row starts where this one would have, not glued to the piece.
+void writeWholeRow(std::FILE* file, const std::string& row) {
+    const long start = std::ftell(file);
+    if (std::fwrite(row.data(), 1, row.size(), file) == row.size() && std::fflush(file) == 0) {
+        return;
+    }
+    // What the stream could not write it has dropped: the row is lost and logging goes on.
+    std::clearerr(file);
+    if (start >= 0) {
+        _chsize_s(_fileno(file), start);
+        std::fseek(file, start, SEEK_SET);
     }
 }
 
@@ -302,8 +319,7 @@ void LogFile_AddPoints(struct LogWork* record, const char* line, int length) {
     }
     row += "\r\n";
     // A failed write loses this row only; the next one is tried again.
-    std::fwrite(row.data(), 1, row.size(), record->file);
-    std::fflush(record->file);
+    writeWholeRow(record->file, row);
 }
 
 int LogFile_OpenWriteDouble(struct LogWork* /*record*/, const double* x, const double* y, int n,

@@ -6,7 +6,9 @@
 // Data log: no header, rows appended to what the file holds. A row is the seconds since the run's
 // first logged row ("%.0f,", only while the time column is on), then the reply field of each
 // non-negative entry of the column list, each followed by "," unless it is the list's last entry,
-// then CR LF. Each row is flushed as it is written, so a crash loses at most the row in flight.
+// then CR LF. Each row is flushed as it is written, so a crash loses at most the row in flight. A
+// row is written whole or not at all: one that the file takes only in part (a full disk) is cut
+// off again, so the file never holds a torn row nor one glued to the piece of another.
 //
 // Spectrum file: "%d\n" with the number of points measured, then "%5.2f,%1.2f\n" for every point
 // whose x lies within the writer's limits. Lines end with a single line feed.
@@ -75,7 +77,8 @@ int LogFile_StopWork(struct LogWork* record);
 // Closes the log when one runs; returns 1.
 int LogFile_Close(struct LogWork* record);
 // Appends one row for a reply line beginning with "D" while a log runs; anything else is ignored.
-// line is not changed. A row that cannot be written is lost and logging goes on.
+// line is not changed. A row that cannot be written whole is lost, no piece of it stays in the
+// file, and logging goes on.
 void LogFile_AddPoints(struct LogWork* record, const char* line, int length);
 
 // Writes a spectrum file of n points, replacing a file of that name; a point is left out when

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 constexpr int MAINWORKING_MAX_GROUPS = 16;   // command groups per panel record
 constexpr int MAINWORKING_MAX_PERIODIC = 16; // periodic groups per panel record
@@ -212,8 +213,14 @@ void MainWorking_CloseOtherPanel(struct MainWork* engine);
 // Stores the product choice of the panel record that holds the save button: Key := "Morrowick.uir"
 // unless its V_D_OUO_2 check box is 0 ("DINAMIC_LEDS.uir"); Power := the open port (mode 1) or the
 // port chosen in its COM_POWER ring (mode 2, only when a COM item is chosen). Any other mode writes
-// nothing. Returns 1.
+// nothing. Returns 1, whether the file took the entries or not.
 int MainWorking_SaveCnfig(unsigned mode, PanelWork* record);
+namespace mainworking {
+// MainWorking_SaveCnfig, checked: every entry written is read back. True when the file holds the
+// choice (or the mode writes nothing); false with the system's reason in *reason when an entry did
+// not reach the file, and the entries after it are then not written.
+bool saveChoice(unsigned mode, PanelWork* record, std::string* reason);
+} // namespace mainworking
 // Rewrites every entry of the "SAVE" section that names a parameter control of the main panel's
 // command groups with that control's own (unscaled) value; every other entry keeps its value.
 // Returns 1.
@@ -238,7 +245,8 @@ int CVICALLBACK DataAcqThreadInFunction(void* data);
 // One send cycle over the main panel's record and, when requested, the dialog's (send thread).
 void MainWorking_SendInComands(struct MainWork* engine);
 // The receive thread (data: MainWork): one line of the receive ring every 50 ms, to identification
-// until identified, then to the dispatch; clears receiveThreadRunning and returns 0 when it ends.
+// until identified, then to the dispatch; takes no line once stop is set; clears
+// receiveThreadRunning and returns 0 when it ends.
 int CVICALLBACK DataAcqThreadOutFunction(void* data);
 // Identification from a reply line while identified is 0 (receive thread).
 void MainWorking_CheckVersionStatus(struct MainWork* engine, const char* line, int length);

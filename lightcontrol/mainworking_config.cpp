@@ -8,6 +8,7 @@
 #include "win/crtstring.h"
 #include "win/profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +83,23 @@ bool firstOfItsName(const std::vector<std::string>& names, size_t index) {
     return true;
 }
 
+// Writes one entry of "Section" and reads it back: true when the file holds it. Otherwise *reason
+// says why, as the system gave it.
+bool writeChecked(const std::string& config, const char* key, const char* value, std::string* reason) {
+    if (WritePrivateProfileStringA("Section", key, value, config.c_str()) == FALSE) {
+        const int err = errno;
+        *reason = err != 0 ? std::strerror(err) : "the file cannot be written";
+        return false;
+    }
+    char back[kValueSize] = {};
+    GetPrivateProfileStringA("Section", key, "", back, sizeof back, config.c_str());
+    if (std::strcmp(back, value) != 0) {
+        *reason = std::string(key) + " reads back as \"" + back + "\" in place of \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
 std::string controlName(int panel, int control) {
     char name[MAINWORKING_NAME_SIZE];
     ctrlaccess::constantName(panel, control, name);
@@ -91,8 +109,14 @@ std::string controlName(int panel, int control) {
 } // namespace
 
 int MainWorking_SaveCnfig(unsigned mode, PanelWork* record) {
+    std::string reason;
+    mainworking::saveChoice(mode, record, &reason);
+    return 1;
+}
+
+bool mainworking::saveChoice(unsigned mode, PanelWork* record, std::string* reason) {
     if ((mode != 1 && mode != 2) || record == nullptr) {
-        return 1;
+        return true;
     }
     int photoSensor = -1;
     int chosenPort = -1;
@@ -115,15 +139,18 @@ int MainWorking_SaveCnfig(unsigned mode, PanelWork* record) {
     }
 
     const std::string config = orrispath::configFile();
-    WritePrivateProfileStringA("Section", "Key", photoSensor != 0 ? "Morrowick.uir" : "DINAMIC_LEDS.uir",
-                               config.c_str());
+    // After a failed entry the next is not tried: Power alone would pair the old panel with the
+    // new port.
+    if (!writeChecked(config, "Key", photoSensor != 0 ? "Morrowick.uir" : "DINAMIC_LEDS.uir", reason)) {
+        return false;
+    }
     if (mode == 1 || chosenPort > 0) {
         const int port = mode == 1 ? PortWork.port.load() : chosenPort;
         char text[16];
         std::snprintf(text, sizeof text, "%d", port < 0 ? -1 : port);
-        WritePrivateProfileStringA("Section", "Power", text, config.c_str());
+        return writeChecked(config, "Power", text, reason);
     }
-    return 1;
+    return true;
 }
 
 int MainWorking_SaveToIni(void) {

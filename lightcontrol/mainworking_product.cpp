@@ -3,6 +3,7 @@
 
 #include "ctrlaccess.h"
 #include "mainworking.h"
+#include "orrispath.h"
 #include "portcombo.h"
 #include "portcombo_shutdown.h"
 
@@ -14,9 +15,16 @@
 namespace {
 
 // Saves the choice, frees the port and starts a new instance, which then loads the stored panel
-// and opens the stored port.
+// and opens the stored port. A choice that did not reach the file would bring the new instance
+// back to the same panel with the port closed: then this instance says why and goes on as it was.
 int saveAndRestart(unsigned mode, void* callbackData) {
-    MainWorking_SaveCnfig(mode, static_cast<PanelWork*>(callbackData));
+    std::string reason;
+    if (!mainworking::saveChoice(mode, static_cast<PanelWork*>(callbackData), &reason)) {
+        const std::string text = "The configuration could not be saved in\n" + orrispath::configFile() +
+                                 ":\n" + reason + "\n\nThe program has not been restarted.";
+        MessagePopup("Configuration not saved", text.c_str());
+        return 0;
+    }
     char program[600] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
     Delay(0.4);

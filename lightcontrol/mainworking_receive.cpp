@@ -121,6 +121,11 @@ int CVICALLBACK DataAcqThreadOutFunction(void* data) {
     char line[kLineSize];
     while (engine->stop.load() == 0) {
         Delay(0.05);
+        // A line still in the ring once the run has been stopped (a disconnect, a new port list)
+        // is the stopped run's: it must not identify a device whose port is being closed.
+        if (engine->stop.load() != 0) {
+            break;
+        }
         const int n = CYCLIC_Read(&BufWork, line, kLineSize - 1);
         if (n <= 0) {
             continue;

@@ -153,6 +153,7 @@ int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
         Delay(0.1);
     }
     const double pollPeriod = engine->pollPeriodMs.load() / 1000.0;
+    BrokenLineWatch watch{-1, 0, 0.0};
     while (engine->stop.load() == 0 && engine->identified.load() == 1) {
         Delay(0.05);
         if (engine->sendEnabled.load() == 0) {
@@ -161,6 +162,8 @@ int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
         if (engine->mainRecord.sendAll.load() == 1 || engine->dialogRecord.sendAll.load() == 1) {
             engine->operations.SendInComands(engine);
         }
+        // Bytes that never end in a line feed would keep the port busy, and the poll away, for good.
+        PortWork_CheckBrokenLine(&PortWork, &watch);
         if (!portIdle()) {
             continue;
         }

@@ -109,6 +109,26 @@ void attachPortSelection(int panel) {
     }
 }
 
+// The end of a run once the main panel's loop has ended (or did not run): the "SAVE" section when the
+// loop ended well, the panel discarded.
+constexpr int NO_LOOP = -1;
+void endMainPanel(int panel, int loopResult) {
+    if (loopResult >= 0) {
+        MainWorking_SaveToIni();
+    }
+    cvi::setTerminationPanel(0);
+    if (panel >= 1) {
+        DiscardPanel(panel);
+    }
+}
+
+// The shutdown sequence (nothing if it has already run) and the run-time's end; the exit code.
+int endProgram() {
+    PortCombo_CloseAll();
+    CloseCVIRTE();
+    return 0;
+}
+
 // The main panel from loading to discarding: menu bar, title, expose time and callbacks, then shown
 // with its port selection and run until the user ends it, and its values saved. A panel that does
 // not load ends the program silently; one that cannot be shown is discarded without a loop or a
@@ -124,16 +144,20 @@ void runMainPanel(const char* file, const char* executableName) {
     InstallPanelCallback(panel, MainWorking_panelCB, nullptr);
     // A termination request from the system ends the program as the close box does.
     cvi::setTerminationPanel(panel);
-    if (DisplayPanel(panel) >= 0) {
-        attachPortSelection(panel);
-        if (RunUserInterface() >= 0) {
-            MainWorking_SaveToIni();
-        }
+    if (DisplayPanel(panel) < 0) {
+        endMainPanel(panel, NO_LOOP);
+        return;
     }
-    cvi::setTerminationPanel(0);
-    if (panel >= 1) {
-        DiscardPanel(panel);
-    }
+    attachPortSelection(panel);
+    // When the X server goes away under the loop, the loop never returns here: the run-time ends it
+    // as a termination request and runs the rest of the program from where it stands.
+    cvi::setLoopEpilogue([panel](int loopResult) {
+        endMainPanel(panel, loopResult);
+        return endProgram();
+    });
+    const int loopResult = RunUserInterface();
+    cvi::setLoopEpilogue(nullptr);
+    endMainPanel(panel, loopResult);
 }
 
 } // namespace
@@ -207,9 +231,7 @@ int OrrisdeckMain(int /*argc*/, char* argv[]) {
     if (InitCVIRTEEx(0, argv, nullptr) != 0) {
         runMainPanel(file, argv != nullptr ? argv[0] : nullptr);
     }
-    PortCombo_CloseAll();
-    CloseCVIRTE();
-    return 0;
+    return endProgram();
 }
 
 // The same end as the port-selection panel's Exit button, for a panel loaded without its re-binding.

@@ -49,7 +49,15 @@ void PortCombo_MoveComboSmall(struct PortComboWork* record) {
     SetPanelAttribute(record->portPanel, ATTR_WIDTH, record->portPanelWidth);
     SetPanelAttribute(record->portPanel, ATTR_LEFT, 0);
     SetPanelAttribute(record->portPanel, ATTR_TOP, kBandAbovePortPanel);
+    portcombo::portPanelToFront(record);
     SetPanelPos(record->mainPanel, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+}
+
+void portcombo::portPanelToFront(struct PortComboWork* record) {
+    int shown = 0;
+    if (record->portPanel > 0 && GetPanelAttribute(record->portPanel, ATTR_VISIBLE, &shown) >= 0 && shown) {
+        DisplayPanel(record->portPanel);
+    }
 }
 
 void portcombo::appendPortNames(int panel, int ring) {

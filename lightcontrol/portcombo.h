@@ -49,7 +49,8 @@ struct PortComboWork* PortCombo_INIT_POINTERS(struct PortComboWork* record);
 // `Power` names (connecting the main panel when it opens). The result is not used; 0.
 int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int placeholder);
 
-// Shrinks the main window to the port panel at left 0, top 20, and centres it on the screen.
+// Shrinks the main window to the port panel at left 0, top 20, in front of the other child panels,
+// and centres it on the screen.
 void PortCombo_MoveComboSmall(struct PortComboWork* record);
 
 // Binds the port panel's controls by name: the PORTCOMBO ring, EXIT_BUTTON and CONNECT_STATUS.
@@ -59,6 +60,9 @@ namespace portcombo {
 // Appends one item per string value under the registry's SERIALCOMM key (label and value: the
 // port name), in the order the system enumerates them; nothing when the key cannot be read.
 void appendPortNames(int panel, int ring);
+// Brings the shown port panel in front of the main panel's other child panels: in the small window
+// a graph panel (laid over its placeholder at the full size) may lie where the port panel is.
+void portPanelToFront(struct PortComboWork* record);
 } // namespace portcombo
 
 // Fills ring (of panel) with the port list: "Select Port / Refresh" first, then every port name

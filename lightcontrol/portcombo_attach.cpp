@@ -58,6 +58,9 @@ int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int place
     const int port = storedPort();
     if (port >= 1 && PortWork.Init(&PortWork, port) == 1) {
         MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, mainPanel);
+        // The connect's decode lays the graph panels, which the small window must not show over
+        // the port panel.
+        portcombo::portPanelToFront(record);
     }
     return 0;
 }

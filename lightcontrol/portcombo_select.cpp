@@ -123,6 +123,9 @@ int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*
             Delay(kThreadsEndWait); // lets the send and receive threads see the stop flag
             if (PortWork.Init(&PortWork, port) == 1) {
                 MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, record->mainPanel);
+                // The window stays small until the device has identified itself; the decode may
+                // have laid a graph panel where the port panel lies.
+                portcombo::portPanelToFront(record);
             } else {
                 disconnect();
                 setColour(record, PORTCOMBO_RED);

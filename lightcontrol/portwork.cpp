@@ -20,6 +20,17 @@ std::atomic<CmtTSVHandle> statusWriteHandle{0};
 
 constexpr double kPacingTimeLimit = 1.0; // seconds after an admission before the next goes anyway
 constexpr double kPacingPoll = 0.010;
+// Bytes without a line end that have waited this long are a broken line: no answer takes longer.
+constexpr double kBrokenLineAge = kPacingTimeLimit;
+
+// Counts every read and every discard of the input queue (each serial callback, each open, each
+// discard of a broken line): bytes the send thread sees again with the same count are the same bytes.
+std::atomic<unsigned long> inputTurns{0};
+
+// One discard of a broken line at a time waits for the user-interface thread; what it is for.
+std::atomic<bool> discardScheduled{false};
+std::atomic<int> discardPort{-1};
+std::atomic<unsigned long> discardTurn{0};
 
 double now() {
     double t = 0;
@@ -57,6 +68,45 @@ void clearWaiting() {
     if (StatusWriteState* state = lockStatus()) {
         state->waiting = 0;
         unlockStatus();
+    }
+}
+
+// The device has gone away: the port is closed and the port panel shows its failure status.
+void portGone(int port) {
+    if (PortWork.port.load() != port) {
+        return;
+    }
+    PortWork_Close(&PortWork);
+    if (PortComboWork.SetColorPort != nullptr) {
+        PortComboWork.SetColorPort(&PortComboWork, PORTCOMBO_RED);
+    }
+}
+
+// FlushInQ, which also tells a hang-up from other line errors; true when the device has gone away.
+bool flushInput(int port) {
+    return FlushInQ(port) == RS232_ERR_IO;
+}
+
+int CVICALLBACK brokenLineHop(void* /*data*/) {
+    return 0;
+}
+
+// Runs on the user-interface thread once the serial events raised before it have been served: if
+// the queue has not been read since the send thread found the bytes too old, they are a broken line.
+void CVICALLBACK discardBrokenLine(CmtThreadPoolHandle /*pool*/, CmtThreadFunctionID /*id*/,
+                                   unsigned int /*event*/, int /*value*/, void* data) {
+    auto* record = static_cast<struct PortWork*>(data);
+    const int port = discardPort.load();
+    const unsigned long turn = discardTurn.load();
+    discardScheduled.store(false);
+    if (record->port.load() != port || inputTurns.load() != turn || GetInQLen(port) <= 0) {
+        return;
+    }
+    const bool gone = flushInput(port);
+    ++inputTurns;
+    clearWaiting();
+    if (gone) {
+        portGone(port);
     }
 }
 
@@ -101,6 +151,7 @@ void PortWork_INIT_POINTERS(void) {
     PortWork.Init = PortWork_Init;
     PortWork.Write = PortWork_Write;
     PortWork.Close = PortWork_Close;
+    discardScheduled.store(false);
     InitializeStatusWrite();
     std::lock_guard<std::mutex> guard(PortWork.lineLock);
     std::free(PortWork.lineBuffer);
@@ -132,6 +183,7 @@ int PortWork_Init(struct PortWork* record, int port) {
     SetXMode(port, 0);
     FlushInQ(port);
     FlushOutQ(port);
+    ++inputTurns;
     record->port.store(port);
     InstallComCallback(port, LWRS_RXFLAG | LWRS_ERR | LWRS_RECEIVE, 200, 10, ComCallback, record);
     return 1;
@@ -220,6 +272,10 @@ void FinishWaitCom(void) {
 
 void ComCallback(int port, int eventMask, void* /*callbackData*/) {
     char buffer[PORTWORK_READ_MAX + 1];
+    // Counted when the call ends: bytes the send thread finds after that are new ones.
+    struct CountTurn {
+        ~CountTurn() { ++inputTurns; }
+    } countTurn;
     if ((eventMask & LWRS_RXFLAG) != 0) {
         int queued = 0;
         while ((queued = GetInQLen(port)) > 0) {
@@ -237,7 +293,11 @@ void ComCallback(int port, int eventMask, void* /*callbackData*/) {
             pushLine(buffer, n);
         }
         clearWaiting();
-        FlushInQ(port);
+        // The other events of this call are not looked at, but a hang-up among them is not lost:
+        // the flush tells it as well.
+        if (flushInput(port)) {
+            portGone(port);
+        }
         return;
     }
     if ((eventMask & LWRS_RECEIVE) != 0) {
@@ -245,8 +305,36 @@ void ComCallback(int port, int eventMask, void* /*callbackData*/) {
         clearWaiting();
     }
     if ((eventMask & LWRS_ERR) != 0) {
-        FlushInQ(port);
+        const bool gone = flushInput(port);
         clearWaiting();
+        if (gone) {
+            portGone(port);
+        }
+    }
+}
+
+void PortWork_CheckBrokenLine(struct PortWork* record, struct BrokenLineWatch* watch) {
+    const int port = record != nullptr ? record->port.load() : -1;
+    if (port < 1 || GetInQLen(port) <= 0) {
+        watch->port = -1;
+        return;
+    }
+    const unsigned long turn = inputTurns.load();
+    const double t = now();
+    if (watch->port != port || watch->turn != turn) {
+        *watch = BrokenLineWatch{port, turn, t};
+        return;
+    }
+    if (t - watch->since <= kBrokenLineAge || discardScheduled.exchange(true)) {
+        return;
+    }
+    discardPort.store(port);
+    discardTurn.store(turn);
+    // The completion runs on the user-interface thread, behind the serial events queued there.
+    if (CmtScheduleThreadPoolFunctionAdv(
+            DEFAULT_THREAD_POOL_HANDLE, brokenLineHop, nullptr, THREAD_PRIORITY_NORMAL, discardBrokenLine,
+            EVENT_TP_THREAD_FUNCTION_END, record, CmtGetMainThreadID(), nullptr) < 0) {
+        discardScheduled.store(false);
     }
 }
 

@@ -16,6 +16,8 @@
 //    its line, never during a paced wait or the port write.
 //  - StatusWrite is a thread-safe variable of the run-time: its lock is held only for one
 //    test-and-set of its two fields, never during a sleep or a port write.
+//  - PortWork_CheckBrokenLine runs on the send thread, with a BrokenLineWatch of that thread's own;
+//    the discard it asks for runs on the user-interface thread, like ComCallback.
 
 #include <atomic>
 #include <mutex>
@@ -75,8 +77,27 @@ void StatusWriteFinish(void);
 void FinishWaitCom(void);
 
 // The serial event callback that PortWork_Init installs (user-interface thread); callbackData is
-// not used.
+// not used. A device that has gone away (unplugged, hung up) closes the port, as the firmware update
+// does, so that choosing it again in the port list opens it anew, and the port panel shows its
+// failure status; the engine's flags and threads stay as they are (with no port open, their writes
+// send nothing).
 void ComCallback(int port, int eventMask, void* callbackData);
+
+// What the send thread has seen of the input queue, kept by that thread for PortWork_CheckBrokenLine
+// (port -1: nothing waits there).
+struct BrokenLineWatch {
+    int port;           // the port whose input queue held bytes
+    unsigned long turn; // how often the queue had been read or discarded when they were first seen
+    double since;       // clock seconds at which they were first seen
+};
+
+// Send thread, once a cycle: bytes that have waited in the input queue without a line end for longer
+// than the reply limit (1 s) are a broken line (a glitch byte, a CR alone, a reply cut short). No
+// serial event comes for them, and while they wait the port never counts as idle, so the poll would
+// never go out again. They are discarded as a line error discards the queue, which also ends the wait
+// for an answer. The discard runs on the user-interface thread, after every serial event raised
+// before it: lines that only wait for that thread to read them are never taken for broken ones.
+void PortWork_CheckBrokenLine(struct PortWork* record, struct BrokenLineWatch* watch);
 
 // Clears bit 7 of the first n bytes of text and puts a terminating zero behind them.
 void DelBit8(char* text, int n);

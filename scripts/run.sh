@@ -3,28 +3,44 @@
 # spectrometer and firmware updater stand-ins and the application folder's files), starts the device
 # simulator on a pseudo-terminal and runs Orrisdeck connected to it, from a run folder beside the
 # application folder (build/release/run). Its configuration is the application folder's
-# VQJ_Config.ini with the product panel and the port filled in: Morrowick.uir for a source with a
-# photo sensor, DINAMIC_LEDS.uir for one without, as the first-run selection chooses. The simulator
-# ends when Orrisdeck (and an instance it restarted) has ended; Ctrl+C ends both.
+# VQJ_Config.ini with the main panel and the port filled in: without --panel, Morrowick.uir for a
+# source with a photo sensor, DINAMIC_LEDS.uir for one without, as the first-run selection chooses.
+# The simulator ends when Orrisdeck (and an instance it restarted) has ended; Ctrl+C ends both.
 #
-# Usage: scripts/run.sh [--first-run] [--com N] [-- simulator options...]
-#   --first-run  the configuration as installed: the first-run panel, on which the port is chosen
-#                by hand and "Save Configuration and Reload" stores the product
-#   --com N      the COM number the simulator's pseudo-terminal gets (default 3)
-#   after --     options for the simulator (devicesim --help lists them),
-#                e.g. -- --leds 2 --no-photosensor
-#                Without --leds and --no-photosensor it plays a one-LED source with a photo
-#                sensor (--leds 1), the source that Morrowick.uir is made for.
+# Usage: scripts/run.sh [--panel NAME | --first-run] [--com N] [-- simulator options...]
+#   --panel NAME  start this main panel (any letter case), the simulator playing a source it fits:
+#                   Morrowick.uir       controller with light sensor   --leds 1
+#                   Morrowick-QELD.UIR  its variant                    --leds 1
+#                   DINAMIC_LEDS.uir    LEDs without sensor            --leds 4 --no-photosensor
+#                   Sindervale.UIR      three fixed LED channels       --leds 3 --no-photosensor
+#                                       (with the menu bar MENUSINDERVALE.UIR)
+#                   DOLMARIN.UIR        pulse generator                --leds 1 --no-photosensor
+#                   MAINUISPECTRA.UIR   two LEDs and a spectrometer    --leds 2 --no-photosensor
+#                   TESTOPTIONS.UIR     periodic command W             --leds 2 --no-photosensor
+#                 simulator options after -- come after these, so that they win (-- --leds 6)
+#   --first-run   the configuration as installed: the first-run panel, on which the port is chosen
+#                 by hand and "Save Configuration and Reload" stores the product
+#   --com N       the COM number the simulator's pseudo-terminal gets (default 3)
+#   after --      options for the simulator (devicesim --help lists them),
+#                 e.g. -- --leds 2 --no-photosensor
+#                 Without --panel the panel follows them: DINAMIC_LEDS.uir with --no-photosensor,
+#                 else Morrowick.uir, with --leds 1 unless --leds is given (the one-LED source
+#                 with a photo sensor that Morrowick.uir is made for).
+# Where XDG_RUNTIME_DIR is unset (a root shell, a container), the programs get a private runtime
+# folder in the run folder, so that Qt does not warn about it at every start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 first_run=0
 com=3
+panel_given=
 sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --first-run) first_run=1 ;;
+    --panel) panel_given=${2:?--panel needs a panel file name}; shift ;;
+    --panel=*) panel_given=${1#--panel=} ;;
     --com) com=${2:?--com needs a number}; shift ;;
     --com=*) com=${1#--com=} ;;
     --) shift; sim_args=("$@"); break ;;
@@ -33,19 +49,42 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-# The panel the first-run selection would store: Morrowick.uir when the device reports a photo
-# sensor, DINAMIC_LEDS.uir otherwise. Morrowick.uir is made for a one-LED source: its LED row is
-# built beside the panel's own controls, which leave room for one.
-panel=Morrowick.uir
-leds_given=0
-for a in ${sim_args[@]+"${sim_args[@]}"}; do
-  case "$a" in
-    --no-photosensor) panel=DINAMIC_LEDS.uir ;;
-    --leds|--leds=*) leds_given=1 ;;
+menu=
+if [ -n "$panel_given" ]; then
+  [ "$first_run" -eq 0 ] || { echo "run.sh: --panel and --first-run exclude each other" >&2; exit 2; }
+  # The simulator options that make the device a source the panel is made for. Morrowick's panels
+  # leave room for the LED row of one LED beside their own controls; the spectrum panel plots one
+  # peak per LED of its two; the LED family panel drives three channels of its own.
+  case "${panel_given,,}" in
+    morrowick.uir) panel=Morrowick.uir; fit=(--leds 1) ;;
+    morrowick-qeld.uir) panel=Morrowick-QELD.UIR; fit=(--leds 1) ;;
+    dinamic_leds.uir) panel=DINAMIC_LEDS.uir; fit=(--leds 4 --no-photosensor) ;;
+    sindervale.uir) panel=Sindervale.UIR; menu=MENUSINDERVALE.UIR; fit=(--leds 3 --no-photosensor) ;;
+    dolmarin.uir) panel=DOLMARIN.UIR; fit=(--leds 1 --no-photosensor) ;;
+    mainuispectra.uir) panel=MAINUISPECTRA.UIR; fit=(--leds 2 --no-photosensor) ;;
+    testoptions.uir) panel=TESTOPTIONS.UIR; fit=(--leds 2 --no-photosensor) ;;
+    *)
+      echo "run.sh: no main panel $panel_given; the main panels are Morrowick.uir, Morrowick-QELD.UIR," \
+        "DINAMIC_LEDS.uir, Sindervale.UIR, DOLMARIN.UIR, MAINUISPECTRA.UIR and TESTOPTIONS.UIR" >&2
+      exit 2
+      ;;
   esac
-done
-if [ "$panel" = Morrowick.uir ] && [ "$leds_given" -eq 0 ]; then
-  sim_args=(--leds 1 ${sim_args[@]+"${sim_args[@]}"})
+  sim_args=("${fit[@]}" ${sim_args[@]+"${sim_args[@]}"})
+else
+  # The panel the first-run selection would store: Morrowick.uir when the device reports a photo
+  # sensor, DINAMIC_LEDS.uir otherwise. Morrowick.uir is made for a one-LED source: its LED row is
+  # built beside the panel's own controls, which leave room for one.
+  panel=Morrowick.uir
+  leds_given=0
+  for a in ${sim_args[@]+"${sim_args[@]}"}; do
+    case "$a" in
+      --no-photosensor) panel=DINAMIC_LEDS.uir ;;
+      --leds|--leds=*) leds_given=1 ;;
+    esac
+  done
+  if [ "$panel" = Morrowick.uir ] && [ "$leds_given" -eq 0 ]; then
+    sim_args=(--leds 1 ${sim_args[@]+"${sim_args[@]}"})
+  fi
 fi
 case "$com" in
   ''|*[!0-9]*) echo "run.sh: --com needs a number from 1 to 255" >&2; exit 2 ;;
@@ -92,12 +131,20 @@ echo "Device simulator: $port_entry (transcript $run/devicesim.transcript)"
 cp "$app/VQJ_Config.ini" "$run/VQJ_Config.ini"
 if [ "$first_run" -eq 0 ]; then
   sed -i -e "s/^Key=.*/Key=$panel/" -e "s/^Power=.*/Power=$com/" "$run/VQJ_Config.ini"
+  [ -z "$menu" ] || sed -i -e "s/^Menu=.*/Menu=$menu/" "$run/VQJ_Config.ini"
   echo "Panel: $panel, port COM$com"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: Orrisdeck runs on Qt's offscreen platform, without a visible window; Ctrl+C ends it."
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+fi
+# Qt keeps its sockets in a private runtime folder, which a root shell or a container often lacks:
+# Qt then warns at every start and falls back to one of its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$run/runtime
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 0700 "$XDG_RUNTIME_DIR"
 fi
 export ORRISDECK_PORTS=$port_entry
 export ORRIS_SIM_STATE=$run/devicesim.state

@@ -14,6 +14,6 @@ if [ ! -f build/release/CMakeCache.txt ]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build/release --target test_qt_windows devicesim orrisdeck -j "$(nproc)"
-ORRIS_SCREENSHOT_DIR=$out ctest --test-dir build/release -R '^MainPanels\.' -j "$(nproc)" --output-on-failure
+ORRIS_SCREENSHOT_DIR=$out ctest --test-dir build/release -R '^MainPanels[./]' -j "$(nproc)" --output-on-failure
 echo "pictures in $out:"
 ls "$out"

@@ -302,6 +302,26 @@ bool XDesk::click(int x, int y) const {
     return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).code == 0;
 }
 
+bool XDesk::type(const std::string& text) const {
+    return xdotool({"type", "--delay", "20", text}).code == 0;
+}
+
+bool XDesk::key(const std::string& keys) const {
+    return xdotool({"key", keys}).code == 0;
+}
+
+void XDesk::killServer() {
+    holdWindowManager(false);
+    end(manager_);
+    manager_ = -1;
+    if (server_ > 0) {
+        ::kill(server_, SIGKILL);
+        while (::waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        server_ = -1;
+    }
+}
+
 void XDesk::holdWindowManager(bool hold) const {
     if (manager_ > 0) {
         ::kill(manager_, hold ? SIGSTOP : SIGCONT);

@@ -74,6 +74,13 @@ public:
 
     // A click of the left button at a point of the screen.
     bool click(int x, int y) const;
+    // Types text, or presses keys ("Return", "ctrl+a"), into the window that has the focus.
+    bool type(const std::string& text) const;
+    bool key(const std::string& keys) const;
+
+    // Ends the X server at once (SIGKILL), as a crash or the end of the session ends it, under the
+    // programs that still use it; the window manager goes first.
+    void killServer();
 
     // Stops the window manager (true) or lets it go on (false): while it is stopped, the requests
     // that windows make wait for its answers, as they do on a busy desktop.

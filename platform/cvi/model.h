@@ -138,6 +138,9 @@ std::shared_ptr<FrontEnd> headlessFrontEnd();
 // The termination-request watcher (termination_linux.cpp), started and stopped with the run-time.
 void startTerminationWatch();
 void stopTerminationWatch();
+// A termination request, from the watcher or the loss of the window system: the first of a run ends
+// the popups and posts the close event of the main panel; later ones do nothing. Any thread.
+void takeTerminationRequest();
 // The program is ending (popups.cpp): every popup asked and not yet answered gets the cancel answer
 // at once, and every popup asked from now on gets it without being shown, until allowPopups (called
 // by InitCVIRTEEx). Any thread. The front end's windows of those popups are its own to close

@@ -150,9 +150,24 @@ int setPanelInt(Transaction& t, Panel& p, int attribute, int v) {
     }
 }
 
-void show(Transaction& t, Panel& p, bool visible) {
-    if (p.s.visible == visible)
+// A child panel that is displayed, also again while it shows, lies above its sibling panels.
+void bringChildToFront(Transaction& t, Panel& p) {
+    Panel* parent = t.panel(p.s.parent);
+    if (!parent)
         return;
+    auto& ch = parent->s.children;
+    ch.erase(std::remove(ch.begin(), ch.end(), p.s.handle), ch.end());
+    ch.push_back(p.s.handle);
+}
+
+void show(Transaction& t, Panel& p, bool visible) {
+    if (visible && p.s.parent)
+        bringChildToFront(t, p);
+    if (p.s.visible == visible) {
+        if (visible && p.s.parent)
+            t.record(change(ChangeKind::PanelDisplayed, p.s.handle));
+        return;
+    }
     p.s.visible = visible;
     t.record(change(visible ? ChangeKind::PanelDisplayed : ChangeKind::PanelHidden, p.s.handle));
     if (visible && !p.s.parent) {

@@ -2,6 +2,7 @@
 #include "rs232_port.h"
 
 #include "cvi/mainqueue.h"
+#include "win/openreport.h"
 #include "win/systrace.h"
 
 #include <algorithm>
@@ -118,10 +119,13 @@ int ComPort::open(int number, const std::string& devicePath, const LineSettings&
     if (fd < 0) {
         int err = errno;
         platform::sysTrace(where, ("open(" + devicePath + ")").c_str(), err);
+        platform::reportOpenFailure(devicePath, err);
         return openError(err);
     }
     auto fail = [&](const char* call, int code) {
-        platform::sysTrace(where, call, errno);
+        const int err = errno;
+        platform::sysTrace(where, call, err);
+        platform::reportOpenFailure(devicePath, err);
         ::close(fd);
         return code;
     };
@@ -415,7 +419,7 @@ int ComPort::flushIn() {
     in_.clear();
     ++inputChanges_;
     pendingEvents_ &= ~(LWRS_RXFLAG | LWRS_RECEIVE);
-    return 0;
+    return gone_ ? RS232_ERR_IO : 0;
 }
 
 int ComPort::flushOut() {

@@ -4,6 +4,7 @@
 #include "model.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace cvi {
 
@@ -14,6 +15,9 @@ std::shared_ptr<FrontEnd> running;
 
 std::atomic<bool> quitRequested{false};
 std::atomic<int> quitCode{0};
+
+int loopDepth = 0;                    // RunUserInterface calls under way; user-interface thread
+std::function<int(int)> loopEpilogue; // user-interface thread
 } // namespace
 
 void setFrontEnd(std::shared_ptr<FrontEnd> frontEnd) {
@@ -28,6 +32,39 @@ std::shared_ptr<FrontEnd> currentFrontEnd() {
             return installed;
     }
     return detail::headlessFrontEnd();
+}
+
+void setLoopEpilogue(std::function<int(int)> epilogue) {
+    loopEpilogue = std::move(epilogue);
+}
+
+void windowSystemLost() {
+    if (!onMainThread())
+        return;
+    {
+        std::lock_guard<std::mutex> g(frontEndLock);
+        auto windowless = detail::headlessFrontEnd();
+        if (!running || running == windowless)
+            return;
+        windowless->start();
+        // The lost front end is not stopped: stopping it would speak to its window system.
+        running = std::move(windowless);
+    }
+    detail::takeTerminationRequest();
+}
+
+void windowSystemLostForGood() {
+    windowSystemLost();
+    if (!onMainThread())
+        return;
+    if (loopDepth > 0 && loopEpilogue) {
+        serveMainQueueUntil([] { return quitRequested.load(); });
+        // As RunUserInterface returns.
+        quitRequested = false;
+        const std::function<int(int)> epilogue = std::move(loopEpilogue);
+        std::exit(epilogue(quitCode.load()));
+    }
+    detail::stopTerminationWatch();
 }
 
 std::shared_ptr<FrontEnd> detail::runningFrontEnd() {
@@ -102,7 +139,9 @@ int RunUserInterface(void) {
     auto fe = detail::runningFrontEnd();
     if (!fe)
         return UIENotInitialised;
+    ++loopDepth;
     fe->runUntil([] { return quitRequested.load(); });
+    --loopDepth;
     quitRequested = false;
     return quitCode.load();
 }

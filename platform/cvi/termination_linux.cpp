@@ -1,5 +1,5 @@
-// Termination requests (SIGTERM, SIGINT, SIGHUP) become EVENT_CLOSE of the main panel. The
-// handler only writes the signal number into a pipe; a thread of ours reads it, ends the popups
+// Termination requests (SIGTERM, SIGINT, SIGHUP, SIGQUIT) become EVENT_CLOSE of the main panel.
+// The handler only writes the signal number into a pipe; a thread of ours reads it, ends the popups
 // and posts the close event to the user-interface thread.
 #include "cvi/termination.h"
 
@@ -19,12 +19,14 @@ namespace cvi {
 
 namespace {
 
-constexpr int watched[] = {SIGTERM, SIGINT, SIGHUP};
+// SIGQUIT too: its default action ends the process at once, with the device left as it was.
+constexpr int watched[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kWatched = sizeof watched / sizeof watched[0];
 
 std::atomic<int> namedPanel{0};
 std::atomic<bool> requested{false}; // a request has been taken in this run of the run-time
 int pipeFds[2] = {-1, -1};          // written by the handler, read by the watcher; set before either runs
-struct sigaction previous[3];
+struct sigaction previous[kWatched];
 std::thread watcher; // started and joined on the user-interface thread
 
 void onSignal(int sig) {
@@ -60,17 +62,21 @@ void watch(int fd) {
             continue;
         if (n <= 0 || byte == 0)
             return; // 0 is the stop request
-        // The program is ending already: a further request starts nothing new.
-        if (requested.exchange(true))
-            continue;
         // Here rather than on the user-interface thread: a popup there may be waited for by a
         // thread that user-interface thread itself waits for.
-        detail::endPopups();
-        postToMainThread(deliver);
+        detail::takeTerminationRequest();
     }
 }
 
 } // namespace
+
+void detail::takeTerminationRequest() {
+    // The program is ending already: a further request starts nothing new.
+    if (requested.exchange(true))
+        return;
+    detail::endPopups();
+    postToMainThread(deliver);
+}
 
 void setTerminationPanel(int panel) {
     namedPanel = panel;
@@ -103,7 +109,7 @@ void detail::startTerminationWatch() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kWatched; ++i)
         if (sigaction(watched[i], &sa, &previous[i]) != 0)
             platform::sysTrace("InitCVIRTEEx", "sigaction", errno);
 }
@@ -111,7 +117,7 @@ void detail::startTerminationWatch() {
 void detail::stopTerminationWatch() {
     if (!watcher.joinable())
         return;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kWatched; ++i)
         sigaction(watched[i], &previous[i], nullptr);
     unsigned char stop = 0;
     while (write(pipeFds[1], &stop, 1) < 0 && errno == EINTR) {

@@ -30,8 +30,10 @@ namespace platform {
 
 class CommFile : public KernelObject, public WaitSource, public std::enable_shared_from_this<CommFile> {
 public:
-    // Opens and locks the device at path and switches it to raw mode; nullptr with *error set.
-    static std::shared_ptr<CommFile> open(const std::string& path, bool overlapped, DWORD* error);
+    // Opens and locks the device at path and switches it to raw mode; nullptr with *error set,
+    // and with sayWhy the reason on standard error (win/openreport.h).
+    static std::shared_ptr<CommFile> open(const std::string& path, bool overlapped, bool sayWhy,
+                                          DWORD* error);
     ~CommFile() override;
 
     bool signalled(bool) override { return false; }

@@ -1,12 +1,14 @@
 // Opening comm files, their line settings and the Windows calls on them.
 #include "comm_file_linux.h"
 
+#include "win/openreport.h"
 #include "win/portmap.h"
 #include "win/systrace.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -59,27 +61,35 @@ bool setModemLine(int fd, int line, bool on) {
 CommFile::CommFile(int fd, int wakeFd, int epollFd, bool overlapped)
     : fd_(fd), wakeFd_(wakeFd), epollFd_(epollFd), overlapped_(overlapped) {}
 
-std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlapped, DWORD* error) {
+std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlapped, bool sayWhy,
+                                         DWORD* error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = winErrorFromErrno(errno);
-        sysTrace("CreateFileW", ("open " + path).c_str(), errno);
+        const int err = errno;
+        *error = winErrorFromErrno(err);
+        sysTrace("CreateFileW", ("open " + path).c_str(), err);
+        if (sayWhy)
+            reportOpenFailure(path, err);
         return nullptr;
     }
-    auto fail = [&](DWORD code) -> std::shared_ptr<CommFile> {
+    auto fail = [&](DWORD code, int err) -> std::shared_ptr<CommFile> {
         ::close(fd);
         *error = code;
+        if (sayWhy)
+            reportOpenFailure(path, err);
         return nullptr;
     };
     if (!isatty(fd))
-        return fail(ERROR_FILE_NOT_FOUND);
+        return fail(ERROR_FILE_NOT_FOUND, ENOTTY);
     // Exclusive use: the lock is on the device, so it holds against every other handle and every
     // program that locks its ports the same way.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : winErrorFromErrno(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        return fail(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : winErrorFromErrno(err), err);
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0)
-        return fail(winErrorFromErrno(errno));
+        return fail(winErrorFromErrno(errno), errno);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     // One byte minimum with a non-blocking descriptor: an empty queue reads as EAGAIN and only a
@@ -87,10 +97,10 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0)
-        return fail(winErrorFromErrno(errno));
+        return fail(winErrorFromErrno(errno), errno);
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
-        return fail(winErrorFromErrno(errno));
+        return fail(winErrorFromErrno(errno), errno);
     int epollFd = epoll_create1(EPOLL_CLOEXEC);
     epoll_event wakeEv{};
     wakeEv.events = EPOLLIN;
@@ -100,11 +110,11 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
     portEv.data.fd = fd;
     if (epollFd < 0 || epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &wakeEv) != 0 ||
         epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &portEv) != 0) {
-        const DWORD code = winErrorFromErrno(errno);
+        const int err = errno;
         if (epollFd >= 0)
             ::close(epollFd);
         ::close(wakeFd);
-        return fail(code);
+        return fail(winErrorFromErrno(err), err);
     }
     std::shared_ptr<CommFile> file(new CommFile(fd, wakeFd, epollFd, overlapped));
     try {
@@ -320,12 +330,18 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // Callers retry a name that fails in its device form: a device that this thread has just
+    // failed to open is not reported a second time for that retry.
+    thread_local std::string lastFailed;
+    const bool retry = std::u16string_view(name).rfind(u"\\\\.\\", 0) == 0 && *path == lastFailed;
     DWORD error = ERROR_SUCCESS;
-    auto file = CommFile::open(*path, (flags & FILE_FLAG_OVERLAPPED) != 0, &error);
+    auto file = CommFile::open(*path, (flags & FILE_FLAG_OVERLAPPED) != 0, !retry, &error);
     if (!file) {
+        lastFailed = *path;
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
+    lastFailed.clear();
     HANDLE h = addKernelObject(file);
     SetLastError(ERROR_SUCCESS);
     return h;

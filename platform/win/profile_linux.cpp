@@ -150,10 +150,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         if (key == nullptr && value == nullptr)
             return TRUE;
         SetLastError(ERROR_INVALID_PARAMETER);
+        errno = EINVAL;
         return FALSE;
     }
     if (fileName == nullptr || *fileName == '\0') {
         SetLastError(ERROR_INVALID_PARAMETER);
+        errno = EINVAL;
         return FALSE;
     }
     WriteLock lock(fileName);
@@ -161,6 +163,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         platform::sysTrace("WritePrivateProfileStringA", "open/flock", err);
         // The file itself would have been created: what is missing is a folder on its path.
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : platform::winErrorFromErrno(err));
+        errno = err;
         return FALSE;
     }
     std::string text;
@@ -168,6 +171,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         int err = errno;
         platform::sysTrace("WritePrivateProfileStringA", "read", err);
         SetLastError(platform::winErrorFromErrno(err));
+        errno = err;
         return FALSE;
     }
     std::string changed;
@@ -182,6 +186,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     if (int err = platform::writeFileAtomically(fileName, changed); err != 0) {
         platform::sysTrace("WritePrivateProfileStringA", "write", err);
         SetLastError(platform::winErrorFromErrno(err));
+        errno = err;
         return FALSE;
     }
     return TRUE;

@@ -154,3 +154,27 @@ TEST_F(Panels, DisplayHideAndActivePanel) {
     EXPECT_EQ(visible, 0);
     EXPECT_EQ(DisplayPanel(12345), UIEPanelInvalid);
 }
+
+// A child panel displayed, also once more while it shows, lies above its sibling panels; the
+// front ends hear of each display.
+TEST_F(Panels, DisplayingAChildPanelBringsItToTheFront) {
+    const int main = LoadPanel(0, "MAINUISPECTRA.UIR", 1);
+    const int port = LoadPanel(main, "COMCombo.uir", 1);
+    const int graph = LoadPanel(main, "GraphSpectrum.uir", 1);
+    const auto stack = [main] { return cvi::panelSnapshot(main)->panel.children; };
+    EXPECT_EQ(stack(), (std::vector<int>{port, graph}));
+    DisplayPanel(main);
+    DisplayPanel(graph);
+    DisplayPanel(port);
+    EXPECT_EQ(stack(), (std::vector<int>{graph, port}));
+    const int observer = cvi::addModelObserver([] {});
+    DisplayPanel(graph);
+    DisplayPanel(main);
+    std::vector<int> displayed;
+    for (const auto& c : cvi::takeModelChanges(observer))
+        if (c.kind == cvi::ChangeKind::PanelDisplayed)
+            displayed.push_back(c.panel);
+    cvi::removeModelObserver(observer);
+    EXPECT_EQ(stack(), (std::vector<int>{port, graph}));
+    EXPECT_EQ(displayed, (std::vector<int>{graph})) << "a shown top-level panel was displayed again";
+}

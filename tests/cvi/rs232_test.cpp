@@ -1,5 +1,6 @@
 #include "cvi/mainqueue.h"
 #include "cvi/rs232.h"
+#include "win/noaccess.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,7 @@ TEST_F(Rs232, APortWhoseDeviceWentAwayFailsAndCanBeOpenedAgainLater) {
     EXPECT_EQ(ComRdTerm(port, buf, 100, 13), RS232_ERR_IO);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // not the 30 s time-out
     EXPECT_EQ(GetInQLen(port), 0);
+    EXPECT_EQ(FlushInQ(port), RS232_ERR_IO) << "the flush tells a hang-up from other line errors";
     EXPECT_EQ(CloseCom(port), 0);
     EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);
 
@@ -302,6 +304,37 @@ TEST_F(Rs232, APortThatIsHeldCannotBeOpenedASecondTime) {
     EXPECT_EQ(open(), RS232_ERR_PORT_IN_USE);
     ::close(other);
     EXPECT_EQ(open(), 0);
+}
+
+TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
+    auto linesSaying = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(), RS232_ERR_PORT_IN_USE);
+    const std::string held = testing::internal::GetCapturedStderr();
+    ::close(other);
+    EXPECT_EQ(linesSaying(held, ": cannot open "), 1u) << held;
+    EXPECT_EQ(linesSaying(held, "cannot open " + slavePath_ +
+                                    ": Device or resource busy (in use by another program)\n"),
+              1u)
+        << held;
+
+    const auto denied =
+        stderrWithoutAccess(slavePath_, [] { OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512); });
+    if (!denied)
+        GTEST_SKIP() << "no user without access to the device can be had here";
+    EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
+    EXPECT_EQ(
+        linesSaying(*denied, "cannot open " + slavePath_ + ": Permission denied (add the user to the group "),
+        1u)
+        << *denied;
 }
 
 TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {

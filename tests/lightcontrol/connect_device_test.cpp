@@ -151,3 +151,28 @@ TEST_F(DeviceTest, ConnectWhileThePreviousThreadsRunStartsAFreshPair) {
     second->stop();
     std::remove(secondTranscript.c_str());
 }
+
+TEST_F(DeviceTest, AnUnpluggedDeviceShowsFailConnectAndChoosingItsPortAgainReconnects) {
+    startSim();
+    PortComboWork.mainPanel = connect("TestReplies.uir"); // polls every 300 ms
+    ASSERT_TRUE(waitIdentified());
+    ASSERT_TRUE(waitReceived("D\\r"));
+    ASSERT_EQ(statusText(), "Connected");
+
+    sim_->stop(); // the line hangs up, as a pulled adapter does
+    EXPECT_TRUE(cvi::headless::runUntil([&] { return statusText() == "Fail connect"; }, 20s));
+    EXPECT_EQ(statusColour(), PORTCOMBO_RED);
+    EXPECT_EQ(PortWork.port.load(), -1) << "the dead port is closed";
+    EXPECT_EQ(MainWork.identified.load(), 1) << "the engine's flags stay";
+    EXPECT_EQ(MainWork.stop.load(), 0);
+    EXPECT_EQ(PortWork_Write(&PortWork, "O:0", PORTWORK_NO_PACING), 1) << "writes send nothing";
+
+    // Plugged in again: the same COM number on a new line, chosen in the port list.
+    startSim();
+    ASSERT_EQ(SetCtrlVal(portPanel, PortComboWork.portList, "COM51"), 0);
+    PortCombo__COMSELECT(portPanel, PortComboWork.portList, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_TRUE(cvi::headless::runUntil([&] { return statusText() == "Connected"; }, 30s));
+    EXPECT_EQ(statusColour(), PORTCOMBO_GREEN);
+    EXPECT_TRUE(waitReceived("D\\r"));
+    PortComboWork.mainPanel = 0;
+}

@@ -1,5 +1,6 @@
 // The data log (rows, the switch, appending, the time base) and the spectrum files.
 #include "enginefixture.h"
+#include "filesizelimit.h"
 
 #include "cvi/utility.h"
 
@@ -206,6 +207,33 @@ TEST_F(LogFileTest, RowsFromTheReceiveThreadStayWholeWhileTheLogOpensAndCloses) 
     while (std::getline(rows, row)) {
         ASSERT_EQ(row, "00012,00345,06789\r");
     }
+}
+
+// A full disk takes part of a row, or none of it. The file keeps the rows before it, holds no piece
+// of the lost row, and once there is room again the next row starts a line of its own.
+TEST_F(LogFileTest, ARowTheFileTakesOnlyInPartLeavesNoPieceBehind) {
+    LogWork.operations.Init(&LogWork, 0, 0, "LGFILD_0_1");
+    LogWork.timeColumn.store(0);
+    const fs::path path = dir / "full.csv";
+    writeFile(path, "old,row\r\n");
+    ASSERT_EQ(begin(path), 1);
+    const std::string row = "00012,00345\r\n";
+    LogWork.operations.AddPoints(&LogWork, kLine, 18);
+    const std::string kept = "old,row\r\n" + row;
+    ASSERT_EQ(readFile(path), kept);
+
+    // Room for none of the next row, for one byte of it, and for all of it but its line feed.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{6}, row.size() - 1}) {
+        SCOPED_TRACE(room);
+        {
+            FileSizeLimit full(kept.size() + room);
+            LogWork.operations.AddPoints(&LogWork, kLine, 18);
+        }
+        EXPECT_EQ(readFile(path), kept);
+    }
+    LogWork.operations.AddPoints(&LogWork, kLine, 18);
+    LogWork.operations.Close(&LogWork);
+    EXPECT_EQ(readFile(path), kept + row);
 }
 
 TEST_F(LogFileTest, SpectrumFilesKeepThePointsWithinTheLimits) {

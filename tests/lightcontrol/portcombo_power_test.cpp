@@ -52,3 +52,17 @@ TEST_F(StoredPort, OnlyAStoredPortOfOneOrMoreIsOpenedAndConnected) {
         DiscardPanel(mainPanel);
     }
 }
+
+// The stored port connects while the window is small: the decode lays the spectrum graph's panel,
+// part of which lies where the small port panel is, and the port panel stays in front of it.
+TEST_F(StoredPort, PortPanelStaysInFrontOfTheGraphPanelThatTheConnectLays) {
+    std::ofstream(configFile()) << "[Section]\nKey=MAINUISPECTRA.UIR\nPower=5\n";
+    attach("MAINUISPECTRA.UIR");
+    ASSERT_EQ(PortWork.port.load(), 5);
+    ASSERT_EQ(GraphWork.setUp.load(), 1);
+    const auto main = cvi::panelSnapshot(mainPanel);
+    ASSERT_TRUE(main);
+    ASSERT_EQ(main->panel.children.size(), 2u);
+    EXPECT_EQ(main->panel.children.back(), portPanel) << "the port panel lies under the graph panel";
+    EXPECT_EQ(panelAttr(mainPanel, ATTR_WIDTH), 180);
+}

@@ -1,5 +1,6 @@
 #include "portcombo_fixture.h"
 
+#include "cyclic.h"
 #include "portcombo_shutdown.h"
 
 #include <string>
@@ -109,6 +110,32 @@ TEST_F(PortPanel, RefreshSendsIClosesThePortAndShrinksTheWindow) {
     EXPECT_EQ(listIndex(), 0);
     EXPECT_EQ(items(portPanel, list).size(), 3U);
     EXPECT_EQ(statusText(), "Fail connect");
+}
+
+// A reply line still in the receive ring when "Select Port / Refresh" is chosen belongs to the run
+// that ends: it identifies no device, so the status stays red and no completion gives the window
+// its full size back while the port is closed.
+TEST_F(PortPanel, RefreshLeavesALineStillInTheRingUnanswered) {
+    CYCLICK_BUF_INIT_POINTERS();
+    attach("Morrowick.uir");
+    hl::commitIndex(portPanel, list, 1);
+    ASSERT_EQ(PortWork.port.load(), 7);
+    // The receive thread runs its loop once it has taken a line that identifies nothing.
+    ASSERT_EQ(CYCLIC_Write(&BufWork, "ERR", 3), 1);
+    ASSERT_TRUE(hl::runUntil([] { return BufWork.readPos.load() == BufWork.writePos.load(); },
+                             std::chrono::seconds(10)));
+    // The device's identification has just come in (the serial callback's side of the ring).
+    const std::string line = "V3.1_0_1";
+    ASSERT_EQ(CYCLIC_Write(&BufWork, line.c_str(), static_cast<unsigned>(line.size())), 1);
+    hl::commitIndex(portPanel, list, 0);
+    ASSERT_TRUE(
+        hl::runUntil([] { return MainWork.receiveThreadRunning.load() == 0; }, std::chrono::seconds(10)));
+    // Past the 200 ms after which an identification completes.
+    hl::runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(MainWork.identified.load(), 0);
+    EXPECT_EQ(statusText(), "Fail connect");
+    EXPECT_EQ(panelAttr(mainPanel, ATTR_HEIGHT), 150);
+    EXPECT_EQ(panelAttr(mainPanel, ATTR_WIDTH), 180);
 }
 
 TEST_F(PortPanel, EnterChoosesWhateverItsLowByteAndModifiers) {

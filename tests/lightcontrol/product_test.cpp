@@ -1,5 +1,6 @@
 // The product selection: the port list of the configuration dialog, saving and the restart.
 
+#include "filesizelimit.h"
 #include "menusfixture.h"
 
 #include "mainworking_product.h"
@@ -7,8 +8,13 @@
 #include "portcombo_shutdown.h"
 #include "portwork.h"
 
+#include "cvi/mainqueue.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -86,11 +92,88 @@ TEST_F(ProductTest, SaveButtonActsOnCommitOnly) {
     EXPECT_EQ(readConfig(), "[Section]\nKey=\n");
 }
 
+// A choice that does not reach the configuration file: the user is told which file and why, and
+// this instance goes on as it was, without shutting down or restarting. Both ways hold for root.
+TEST_F(ProductTest, ASaveThatCannotBeWrittenSaysWhyAndKeepsThisInstance) {
+    const std::string config = "[Section]\nKey=\nPower=5\n";
+    struct Case {
+        const char* what;
+        bool folder; // a folder in the file's place; otherwise a file that may not grow
+        int reason;
+    };
+    const Case cases[] = {{"a folder in the file's place", true, EISDIR},
+                          {"a file that cannot grow", false, EFBIG}};
+    SetCtrlVal(dialog, id(dialog, "V_D_OUO_2"), 1);
+    choosePort("COM4");
+    // Were a new instance started all the same, it would only leave this file behind.
+    const fs::path probe = fs::path(::testing::TempDir()) / ("menus_probe2_" + std::to_string(::getpid()));
+    fs::remove(probe);
+    ::setenv("ORRIS_RESTART_PROBE", probe.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FileSizeLimit> limit;
+        if (c.folder) {
+            ASSERT_TRUE(fs::create_directory(configPath()));
+        } else {
+            writeConfig(config);
+            limit.emplace(config.size());
+        }
+        const std::size_t shown = cvi::headless::popupHistory().size();
+        cvi::headless::queueMessageAck();
+        cvi::headless::commit(dialog, id(dialog, "SAVE2_LOAD"));
+        limit.reset();
+
+        const auto popups = cvi::headless::popupHistory();
+        ASSERT_EQ(popups.size(), shown + 1);
+        EXPECT_EQ(popups.back().kind, cvi::PopupKind::Message);
+        EXPECT_EQ(popups.back().title, "Configuration not saved");
+        EXPECT_NE(popups.back().message.find(configPath()), std::string::npos) << popups.back().message;
+        EXPECT_NE(popups.back().message.find(std::strerror(c.reason)), std::string::npos)
+            << popups.back().message;
+        EXPECT_EQ(PortComboWork.shutdownDone.load(), 0);
+        if (!c.folder) {
+            EXPECT_EQ(readConfig(), config);
+        }
+        fs::remove(configPath());
+    }
+    ::unsetenv("ORRIS_RESTART_PROBE");
+    // Nothing has asked the loop to end: it runs until this test ends it.
+    cvi::postToMainThread([] { QuitUserInterface(7); });
+    EXPECT_EQ(RunUserInterface(), 7);
+    EXPECT_FALSE(fs::exists(probe));
+}
+
 } // namespace
 
 namespace {
 
 class FirstRunTest : public MenusTest {};
+
+TEST_F(FirstRunTest, ASaveThatCannotBeWrittenKeepsThePortOpenAndSendsNothing) {
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    const int panel = decodeMain("GetProduct.uir");
+    MainWork.mainRecord.owner = &MainWork;
+    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    ASSERT_TRUE(fs::create_directory(configPath()));
+
+    const fs::path probe = fs::path(::testing::TempDir()) / ("menus_probe3_" + std::to_string(::getpid()));
+    fs::remove(probe);
+    ::setenv("ORRIS_RESTART_PROBE", probe.c_str(), 1);
+    cvi::headless::queueMessageAck();
+    cvi::headless::commit(panel, id(panel, "SAVE_LOAD"));
+    ::unsetenv("ORRIS_RESTART_PROBE");
+
+    const auto popups = cvi::headless::popupHistory();
+    ASSERT_EQ(popups.size(), 1U);
+    EXPECT_NE(popups[0].message.find(configPath() + ":\n" + std::strerror(EISDIR)), std::string::npos)
+        << popups[0].message;
+    EXPECT_EQ(PortWork.port.load(), PtyDevice::kPort);
+    EXPECT_EQ(PortComboWork.shutdownDone.load(), 0);
+    EXPECT_EQ(device.received(std::chrono::milliseconds(200)), "") << "no end commands";
+    EXPECT_FALSE(fs::exists(probe));
+    fs::remove(configPath());
+}
 
 TEST_F(FirstRunTest, SaveSendsTheEndCommandsClosesThePortAndRestartsOnIt) {
     PtyDevice device;

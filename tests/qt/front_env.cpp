@@ -5,7 +5,9 @@
 #include "cvi/headless.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QThread>
 #include <QWidget>
 
@@ -128,6 +130,27 @@ int FrontTest::recorded(int panel, const std::string& name) {
 
 QWidget* FrontTest::widget(int panel, int control) {
     return cviqt::controlWidget(panel, control);
+}
+
+QLabel* FrontTest::labelOf(int panel, int control) {
+    QWidget* main = widget(panel, control);
+    if (!main || !main->parentWidget())
+        return nullptr;
+    for (auto* l : main->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (l->buddy() == main)
+            return l;
+    return nullptr;
+}
+
+QDoubleSpinBox* FrontTest::slideDisplay(int panel, int slide) {
+    QWidget* s = widget(panel, slide);
+    if (!s || !s->parentWidget())
+        return nullptr;
+    const QPoint below(s->geometry().center().x(), s->geometry().bottom() + 10);
+    for (auto* box : s->parentWidget()->findChildren<QDoubleSpinBox*>(Qt::FindDirectChildrenOnly))
+        if (box->geometry().contains(below))
+            return box;
+    return nullptr;
 }
 
 bool FrontTest::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {

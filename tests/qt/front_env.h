@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QDoubleSpinBox;
+class QLabel;
 class QWidget;
 
 namespace fronttest {
@@ -41,6 +43,10 @@ protected:
     template <class W> static W* widgetAs(int panel, int control) {
         return dynamic_cast<W*>(widget(panel, control));
     }
+    // The label shown for a control, or null.
+    static QLabel* labelOf(int panel, int control);
+    // The value display under a slide, or null.
+    static QDoubleSpinBox* slideDisplay(int panel, int slide);
     // Serves the loop until cond holds or the time is up.
     static bool waitFor(const std::function<bool()>& cond,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));

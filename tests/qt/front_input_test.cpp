@@ -43,6 +43,43 @@ TEST_F(UserInput, SlideCommitsOnReleaseOnly) {
     EXPECT_FLOAT_EQ(commits[0].number, 40);
 }
 
+// The value display under a slide takes the focus on a click and a typed number, which Enter
+// commits as the slide's value; the keys typed there never move the slide, and a refused number
+// (beyond the range) cannot be typed.
+TEST_F(UserInput, SlideDisplayTakesATypedNumber) {
+    const int panel = show("Sindervale.UIR");
+    const int slide = recorded(panel, "I_D_INR_2");
+    auto* s = widgetAs<QSlider>(panel, slide);
+    QDoubleSpinBox* display = slideDisplay(panel, slide);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(display, nullptr);
+    cviqt::panelWidget(panel)->activateWindow();
+    QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+    EXPECT_TRUE(display->hasFocus()) << "the click left the focus elsewhere";
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Up, Qt::Key_PageUp})
+        QTest::keyClick(display, key);
+    EXPECT_EQ(s->value(), s->minimum()) << "keys in the display moved the slide";
+    EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty());
+    display->selectAll();
+    QTest::keyClicks(display, "370");
+    EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty()) << "typing commits";
+    QTest::keyClick(display, Qt::Key_Return);
+    auto commits = eventsOf(EVENT_COMMIT);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].control, slide);
+    EXPECT_EQ(commits[0].number, 37) << "0..100: the last digit is refused";
+    // The keys reached the program as the slide's own.
+    ASSERT_FALSE(eventsOf(EVENT_KEYPRESS).empty());
+    EXPECT_EQ(eventsOf(EVENT_KEYPRESS).back().control, slide);
+    EXPECT_EQ(eventsOf(EVENT_KEYPRESS).back().data1, VAL_ENTER_VKEY);
+    cviqt::sync();
+    EXPECT_EQ(s->value(), 37);
+    EXPECT_EQ(display->value(), 37);
+    // Leaving it unchanged commits nothing more.
+    s->setFocus();
+    EXPECT_EQ(eventsOf(EVENT_COMMIT).size(), 1u);
+}
+
 TEST_F(UserInput, ToggleButtonAndRingCommitTheChosenValue) {
     const int sind = show("Sindervale.UIR");
     const int toggle = recorded(sind, "1_I_D_INR_0");

@@ -8,6 +8,8 @@
 
 #include "cvi/headless.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -22,6 +24,7 @@
 #include <QSlider>
 #include <QWindow>
 
+#include <map>
 #include <thread>
 
 using namespace fronttest;
@@ -255,6 +258,89 @@ TEST_F(PanelLook, ControlsMadeAtRunTimeAppearAndVanishAtOnce) {
     cviqt::sync();
     EXPECT_EQ(widget(panel, slide), nullptr);
     EXPECT_NE(widget(panel, toggle), nullptr);
+}
+
+// A dimmed control of any kind looks dimmed: what it shows of its value and its label turns from
+// dark text to grey, and a field's white background to the panel's grey.
+TEST_F(PanelLook, DimmedControlsLookDimmed) {
+    const struct {
+        const char* file;
+        const char* name;
+        const char* text; // set as the control's value, or null
+        int number;       // set as its value unless a text is given (0: left as loaded)
+        bool floating;    // a control of a floating-point type takes the number as a double
+    } cases[] = {
+        {"MAINUISPECTRA.UIR", "6_P_D_INQ_0", nullptr, 60, false},       // numeric, with its label
+        {"DebugFile.uir", "COMMANDSEND", "P:100", 0, false},            // string
+        {"DebugFile.uir", "3_ALL_OUT", "line one\nline two", 0, false}, // text box
+        {"DOLMARIN.UIR", "TEXTMSG", nullptr, 0, false},                 // text message
+        {"DOLMARIN.UIR", "O_D_IN0_6", nullptr, 1, false},               // check box
+        {"DOLMARIN.UIR", "4_O", nullptr, 0, false},                     // command button
+        {"Sindervale.UIR", "1_I_D_INR_0", nullptr, 1, false},           // toggle button
+        {"Sindervale.UIR", "I_D_INR_0", nullptr, 40, true},             // numeric slide and its value display
+        {"Morrowick.uir", "G_D_INQ_1", nullptr, 5, false},              // ring
+        {"Morrowick.uir", "LGFILD_1_2_0", nullptr, 1, false},           // binary switch
+        {"GraphSpectrum.uir", "GRAPH1", nullptr, 0, false},             // graph, dark as shipped
+    };
+    // Pixels of w within area (all of w when empty) whose grey is below or at least a level.
+    const auto pixels = [](QWidget* w, QRect area, bool below, int level) {
+        const QImage image = w->grab().toImage();
+        if (area.isEmpty())
+            area = image.rect();
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += (qGray(image.pixel(x, y)) < level) == below;
+        return n;
+    };
+    // Dark: text drawn dark; the darkest grey a dimmed control draws (its text, its outlines) is
+    // lighter. White: a field's background, where its text is (a numeric's arrows are a button).
+    const auto darkPixels = [&](QWidget* w) { return pixels(w, {}, true, 72); };
+    const auto whitePixels = [&](QWidget* w) {
+        QWidget* edit = qobject_cast<QAbstractSpinBox*>(w) ? w->findChild<QLineEdit*>() : nullptr;
+        return pixels(w, edit ? edit->geometry() : QRect(), false, 252);
+    };
+    std::map<std::string, int> panels;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!panels.count(c.file))
+            panels[c.file] = show(c.file);
+        const int panel = panels[c.file];
+        const int control = find(panel, c.name);
+        if (c.text)
+            SetCtrlVal(panel, control, c.text);
+        else if (c.floating)
+            SetCtrlVal(panel, control, static_cast<double>(c.number));
+        else if (c.number != 0)
+            SetCtrlVal(panel, control, c.number);
+        cviqt::sync();
+        std::vector<std::pair<std::string, QWidget*>> parts = {{"control", widget(panel, control)}};
+        if (QLabel* label = labelOf(panel, control); label && label->isVisible())
+            parts.emplace_back("label", label);
+        if (QDoubleSpinBox* display = slideDisplay(panel, control))
+            parts.emplace_back("value display", display);
+        const bool field = qobject_cast<QDoubleSpinBox*>(parts[0].second) ||
+                           qobject_cast<QLineEdit*>(parts[0].second) ||
+                           qobject_cast<QPlainTextEdit*>(parts[0].second);
+        std::map<QWidget*, int> dark, white;
+        for (const auto& [what, w] : parts) {
+            ASSERT_NE(w, nullptr);
+            dark[w] = darkPixels(w);
+            white[w] = whitePixels(w);
+        }
+        SetCtrlAttribute(panel, control, ATTR_DIMMED, 1);
+        cviqt::sync();
+        for (const auto& [what, w] : parts) {
+            SCOPED_TRACE(what);
+            if (!qobject_cast<QSlider*>(w)) // the slide itself shows no text
+                EXPECT_GT(dark[w], 0) << "shows no dark text to begin with";
+            EXPECT_EQ(darkPixels(w), 0) << "dimmed, it still draws dark text";
+            if ((field && what == "control") || what == "value display") {
+                EXPECT_GT(white[w], 0);
+                EXPECT_EQ(whitePixels(w), 0) << "dimmed, it keeps its white background";
+            }
+        }
+    }
 }
 
 using ProgramValues = FrontTest;

@@ -46,9 +46,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -154,19 +156,25 @@ protected:
         return main;
     }
 
-    // The user chooses COM<port> in the port list with the arrow keys; the device identifies
-    // itself and the user-interface thread completes the identification.
-    void choosePort(int port) {
+    // The user moves to the port list's item COM<port> (0: "Select Port / Refresh") with the arrow
+    // keys, which chooses it.
+    void pickInList(int port) {
         auto* list = widgetAs<QComboBox>(PortComboWork.portPanel, PortComboWork.portList);
         ASSERT_NE(list, nullptr);
-        const int index = list->findText(QStringLiteral("COM%1").arg(port));
-        ASSERT_GT(index, 0);
+        const int index = port == 0 ? 0 : list->findText(QStringLiteral("COM%1").arg(port));
+        ASSERT_GE(index, 0);
         MainWork.identified.store(0);
         list->setFocus();
         while (list->currentIndex() < index)
             QTest::keyClick(list, Qt::Key_Down);
         while (list->currentIndex() > index)
             QTest::keyClick(list, Qt::Key_Up);
+    }
+
+    // The user chooses COM<port> in the port list with the arrow keys; the device identifies
+    // itself and the user-interface thread completes the identification.
+    void choosePort(int port) {
+        ASSERT_NO_FATAL_FAILURE(pickInList(port));
         ASSERT_TRUE(waitFor([] { return MainWork.identified.load() == 1; }, std::chrono::seconds(20)));
         // The completion restores the main panel to its full size, with the port panel over its
         // placeholder: that is when the port panel's top leaves 20.
@@ -419,6 +427,41 @@ TEST_F(MainPanels, LedSourceWithFourLedRows) {
     expectShownWhole(main, "DINAMIC_LEDS");
 }
 
+// The user switches LED 0 on, clicks the display under its slide, presses End there (which must
+// not move the slide to 100) and types 37: the device gets the power the slide would have sent.
+TEST_F(MainPanels, TypedLedPowerIsSentAsTheSlideWouldSendIt) {
+    const std::string transcript = ::testing::TempDir() + "orris_typed_power.transcript";
+    std::remove(transcript.c_str());
+    const int main =
+        start("DINAMIC_LEDS.uir", {"--leds", "2", "--no-photosensor", "--transcript", transcript});
+    ASSERT_GT(main, 0);
+    click(main, "1_P_F_INW_0");
+    const int slide = find(main, "P_F_INW_0");
+    QDoubleSpinBox* display = slideDisplay(main, slide);
+    ASSERT_NE(display, nullptr);
+    QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+    ASSERT_TRUE(display->hasFocus());
+    QTest::keyClick(display, Qt::Key_End);
+    display->selectAll();
+    QTest::keyClicks(display, "37");
+    QTest::keyClick(display, Qt::Key_Return);
+    const auto sent = [&transcript] {
+        std::ifstream in(transcript);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    // 37 % of 4095, truncated.
+    EXPECT_TRUE(
+        waitFor([&] { return sent().find("P:1515,0") != std::string::npos; }, std::chrono::seconds(20)))
+        << sent();
+    EXPECT_EQ(sent().find("P:4095"), std::string::npos) << sent();
+    cviqt::sync();
+    EXPECT_EQ(widgetAs<QSlider>(main, slide)->value(), 37);
+    expectShownWhole(main, "DINAMIC_LEDS_typed_power");
+    std::remove(transcript.c_str());
+}
+
 // Identified with 2 LEDs on one port, then with 4 on another: the window widens in a quick series
 // of size changes, and a window manager that answers late must not leave it at an earlier one.
 TEST_F(MainPanels, ReconnectWidensTheWindowUnderAWindowManager) {
@@ -591,6 +634,112 @@ TEST_F(MainPanels, AboutHardwareWithALongProductName) {
     expectShownWhole(about, "AboutHardware");
     (void)main;
 }
+
+// While the device has not identified itself, and again after "Select Port / Refresh", the window
+// is shrunk to the port panel: the window on screen has the model's size, and every point of the
+// port panel shows the port panel itself, above the other child panels (the spectrum graph's lies
+// partly in the small window), so that its list, status and Exit button take the user's clicks.
+struct ShrinkCase {
+    const char* file;
+    std::vector<std::string> simOptions;
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
+class ShrunkWindow : public MainPanels, public ::testing::WithParamInterface<ShrinkCase> {
+protected:
+    // Every 5th pixel of the port panel, as the canvas hands a click there: to a widget of the port
+    // panel. Lists what takes the points that another widget takes instead.
+    static std::string coveredPoints(QWidget* canvas, QWidget* portFrame) {
+        std::map<std::string, int> takers;
+        for (int y = 0; y < portFrame->height(); y += 5)
+            for (int x = 0; x < portFrame->width(); x += 5) {
+                const QPoint at = portFrame->mapTo(canvas, QPoint(x, y));
+                QWidget* hit = canvas->childAt(at);
+                if (hit == portFrame || portFrame->isAncestorOf(hit))
+                    continue;
+                std::string what = hit ? hit->metaObject()->className() : std::string("the canvas");
+                for (QWidget* w = hit; w && w != canvas; w = w->parentWidget())
+                    if (w->property("cviqtPanel").toBool()) {
+                        what = "a child panel at " + std::to_string(w->x()) + "," + std::to_string(w->y());
+                        break;
+                    }
+                ++takers[what];
+            }
+        std::string out;
+        for (const auto& [what, n] : takers)
+            out += (out.empty() ? "" : ", ") + what + ": " + std::to_string(n) + " points";
+        return out;
+    }
+
+    void expectSmallWithThePortPanelOnTop(int main, const std::string& picture) {
+        EXPECT_EQ(panelAttribute(main, ATTR_HEIGHT), 150);
+        EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), 180);
+        EXPECT_TRUE(waitFor([main] { return atModelSize(main); }, std::chrono::seconds(10))) << sizes(main);
+        cviqt::sync();
+        QWidget* canvas = cviqt::panelCanvas(main);
+        QWidget* portFrame = cviqt::panelWidget(PortComboWork.portPanel);
+        ASSERT_NE(canvas, nullptr);
+        ASSERT_NE(portFrame, nullptr);
+        EXPECT_TRUE(portFrame->isVisible());
+        EXPECT_EQ(portFrame->geometry(), QRect(0, 20, 180, 130));
+        EXPECT_TRUE(canvas->rect().contains(portFrame->geometry()))
+            << "the port panel is cut by the window's canvas of " << canvas->width() << "x"
+            << canvas->height();
+        const std::string covered = coveredPoints(canvas, portFrame);
+        EXPECT_TRUE(covered.empty()) << "the port panel is covered: " << covered;
+        expectLaidOut(PortComboWork.portPanel, portFrame, picture + " > port panel");
+        std::string name = picture;
+        std::replace(name.begin(), name.end(), '.', '_');
+        savePicture(main, name.c_str());
+    }
+};
+
+TEST_P(ShrunkWindow, AfterRefreshShowsTheWholePortPanel) {
+    const int main = start(GetParam().file, GetParam().simOptions);
+    ASSERT_GT(main, 0);
+    ASSERT_NO_FATAL_FAILURE(pickInList(0));
+    ASSERT_TRUE(waitFor([] { return panelAttribute(PortComboWork.portPanel, ATTR_TOP) == 20; }));
+    // A reply still on its way (the first-run panel's to "V:2") identifies no device once the
+    // port is being closed: the window stays small and the status red. The loop is served past
+    // the 200 ms an identification takes to complete.
+    ASSERT_TRUE(waitFor([] { return MainWork.receiveThreadRunning.load() == 0; }, std::chrono::seconds(20)));
+    waitFor([] { return false; }, std::chrono::milliseconds(500));
+    char status[64] = {};
+    GetCtrlVal(PortComboWork.portPanel, PortComboWork.status, status);
+    EXPECT_STREQ(status, "Fail connect");
+    EXPECT_EQ(MainWork.identified.load(), 0);
+    expectSmallWithThePortPanelOnTop(main, std::string("shrunk_") + GetParam().file);
+}
+
+// A port chosen in the small window connects and decodes the main panel, which lays its graph
+// panel; a device that does not answer keeps the window small.
+TEST_P(ShrunkWindow, BeforeIdentificationShowsTheWholePortPanel) {
+    auto options = GetParam().simOptions;
+    options.push_back("--silent");
+    ASSERT_TRUE(simulator(kPort, options));
+    const int main = load(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(pickInList(kPort));
+    ASSERT_TRUE(waitFor([] { return MainWork.sendThreadRunning.load() == 1; }));
+    expectSmallWithThePortPanelOnTop(main, std::string("unidentified_") + GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainPanels, ShrunkWindow,
+    ::testing::Values(ShrinkCase{"GetProduct.uir", {}}, ShrinkCase{"Morrowick.uir", {"--leds", "1"}},
+                      ShrinkCase{"Morrowick-QELD.UIR", {"--leds", "1"}},
+                      ShrinkCase{"DINAMIC_LEDS.uir", {"--leds", "2", "--no-photosensor"}},
+                      ShrinkCase{"Sindervale.UIR", {"--leds", "3"}}, ShrinkCase{"DOLMARIN.UIR", {}},
+                      ShrinkCase{"MAINUISPECTRA.UIR", {}},
+                      ShrinkCase{"TESTOPTIONS.UIR", {"--leds", "2", "--no-photosensor"}}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        n = n.substr(0, n.find('.'));
+        std::replace(n.begin(), n.end(), '-', '_');
+        return n;
+    });
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -299,6 +300,43 @@ TEST_F(HelperTest, AFailedReadEndsTheReaderAfterAnEmptyHandOver) {
     EXPECT_EQ(blocks.back(), "");
     EXPECT_EQ(helper.GetState(), CQuillotrenHelper::SS_Started) << "the state stays";
     EXPECT_EQ(helper.Close(), S_OK);
+}
+
+// The device goes (an adapter pulled, the far end of a pseudo-terminal closed) while the reader
+// thread waits after a write, gathers after a block, or reads a stream: each time it logs the failed
+// read and ends by itself, with no write needed to wake it.
+TEST_F(HelperTest, TheReaderNoticesAHangUpWhateverItIsDoing) {
+    struct Case {
+        const char* name;
+        std::function<void(CQuillotrenHelper&, PtyPair&)> before;
+    };
+    const Case cases[] = {
+        {"after a write",
+         [](CQuillotrenHelper& h, PtyPair& p) {
+             ASSERT_EQ(h.Write("V:0\n", 4), S_OK);
+             ASSERT_EQ(p.receive(4), "V:0\n");
+         }},
+        {"after a block",
+         [&](CQuillotrenHelper&, PtyPair& p) {
+             p.send("V3.1_0_4\r\n");
+             ASSERT_TRUE(sink.waitFor([&] { return sink.joined().find("V3.1_0_4") != std::string::npos; }));
+         }},
+        {"amid a stream", [](CQuillotrenHelper&, PtyPair& p) { p.send(std::string(3000, 's')); }},
+    };
+    for (const Case& c : cases) {
+        PtyPair line;
+        line.mapAs(7);
+        CQuillotrenHelper port;
+        ASSERT_EQ(port.Open("COM7", 57600, 0, 1, 8, 0), S_OK) << c.name;
+        port.MarkStarted();
+        c.before(port, line);
+        const size_t logged = logText().size();
+        line.closeMaster();
+        EXPECT_EQ(WaitForSingleObject(port.ThreadHandle(), 10000), WAIT_OBJECT_0) << c.name;
+        EXPECT_EQ(count(logText().substr(logged), "CQuillotrenHelper : Failed to read Reason: "), 1u)
+            << c.name;
+        EXPECT_EQ(port.Close(), S_OK);
+    }
 }
 
 TEST_F(HelperTest, BlockingReadsTakeWhatArrivesWhileTheyWait) {

@@ -53,15 +53,41 @@ TEST(DeviceSimFaults, FloodSendsDataLinesAtItsRateWithoutABacklog) {
     DeviceOptions o;
     o.floodPerSecond = 10;
     Device d(o);
-    EXPECT_EQ(d.tick(0), Lines{"D00000,00000,00001,"});
+    d.receive("V:0", 0);
     EXPECT_EQ(*d.nextEventMs(), 100);
     EXPECT_EQ(d.tick(50), Lines{});
-    EXPECT_EQ(d.tick(1000).size(), 10U);
+    EXPECT_EQ(d.tick(100), Lines{"D00000,00000,00001,"});
+    EXPECT_EQ(d.tick(1000).size(), 9U);
     EXPECT_EQ(*d.nextEventMs(), 1100);
     d.receive("P:4095", 1001);
     EXPECT_EQ(d.tick(1100), Lines{"D04095,01024,00001,"});
     // After a stall of many seconds the flood goes on from now.
     EXPECT_EQ(d.tick(60000).size(), 1U);
+}
+
+// The program identifies the device by the first line it gets: the flood must not come first, nor
+// before the identification of the next program that opens the line.
+TEST(DeviceSimFaults, FloodRunsFromTheIdentificationUntilTheProgramLetsGo) {
+    DeviceOptions o;
+    o.floodPerSecond = 20;
+    o.junkReplies = 1;
+    Device d(o);
+    EXPECT_EQ(d.tick(5000), Lines{});
+    EXPECT_FALSE(d.nextEventMs());
+    EXPECT_EQ(d.receive("V:0", 5000), Lines{"ERR"});
+    EXPECT_EQ(d.tick(6000), Lines{}) << "the identification went out as junk";
+
+    EXPECT_EQ(d.receive("V:0", 6000), Lines{"V03.1_0_4"});
+    EXPECT_EQ(d.tick(6049), Lines{});
+    EXPECT_EQ(d.tick(6050), Lines{"D00000,00000,00001,"});
+    d.receive("V:0", 6060); // a repeated request keeps the pace
+    EXPECT_EQ(d.tick(6100).size(), 1U);
+
+    EXPECT_EQ(d.receive("I:", 6200), Lines{});
+    EXPECT_EQ(d.tick(9000), Lines{});
+    EXPECT_FALSE(d.nextEventMs());
+    EXPECT_EQ(d.receive("V:0", 9000), Lines{"V03.1_0_4"});
+    EXPECT_EQ(d.tick(9050), Lines{"D00000,00000,00001,"});
 }
 
 TEST(DeviceSimFaults, WireEncoding) {

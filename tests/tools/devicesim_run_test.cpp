@@ -244,13 +244,15 @@ TEST_F(DeviceSimRun, WireFaultsAndDelayReachTheLine) {
     ::close(fd);
 }
 
-TEST_F(DeviceSimRun, FloodsDataLinesByItself) {
+TEST_F(DeviceSimRun, FloodsDataLinesByItselfOnceIdentified) {
     start({"--flood", "20"});
     int fd = openPort(sim_->devicePath());
     ASSERT_GE(fd, 0);
-    tcflush(fd, TCIFLUSH); // what piled up before the port was opened, as the program flushes
+    // Nothing comes before the program has asked who the device is.
+    EXPECT_EQ(readUntil(fd, "\r", 1, 500ms), "");
+    writeText(fd, "V:0\n");
     const std::string got = readUntil(fd, "\r", 10, 10s);
-    EXPECT_NE(got.find("\rD00000,00000,00001,\n\r"), std::string::npos) << got;
+    EXPECT_EQ(got.rfind("V03.1_0_4\n\rD00000,00000,00001,\n\r", 0), 0U) << got;
     EXPECT_GE(std::count(got.begin(), got.end(), '\r'), 10);
     ::close(fd);
 }

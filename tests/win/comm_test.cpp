@@ -1,4 +1,5 @@
 #include "win/comm.h"
+#include "win/noaccess.h"
 #include "win/ptypair.h"
 #include "win/sync.h"
 
@@ -61,6 +62,45 @@ TEST_F(CommTest, APortIsForExclusiveUseUntilItsHandleCloses) {
     EXPECT_TRUE(CloseHandle(port));
     port = openPort(u"COM4");
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
+}
+
+// Callers try a name again in its device form: one attempt, one line.
+TEST_F(CommTest, APortThatWillNotOpenSaysWhyOnceOnStandardError) {
+    auto linesSaying = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    auto tryBothForms = [] {
+        HANDLE h = openPort(u"COM4");
+        if (h == INVALID_HANDLE_VALUE)
+            h = openPort(u"\\\\.\\COM4");
+        return h;
+    };
+    ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tryBothForms(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "the error number stays the system's";
+        const std::string held = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linesSaying(held, ": cannot open "), 1u) << held;
+        EXPECT_EQ(linesSaying(held, "cannot open " + pty.path() +
+                                        ": Device or resource busy (in use by another program)\n"),
+                  1u)
+            << held;
+    }
+    CloseHandle(port);
+    port = INVALID_HANDLE_VALUE;
+
+    const auto denied = stderrWithoutAccess(pty.path(), [&] { tryBothForms(); });
+    if (!denied)
+        GTEST_SKIP() << "no user without access to the device can be had here";
+    EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
+    EXPECT_EQ(
+        linesSaying(*denied, "cannot open " + pty.path() + ": Permission denied (add the user to the group "),
+        1u)
+        << *denied;
 }
 
 TEST_F(CommTest, LineSettingsRoundTripAndInvalidOnesAreRefused) {

@@ -100,7 +100,15 @@ std::vector<std::string> Device::receive(std::string_view line, int64_t nowMs) {
     ++state_.lines;
     if (firstLineMs_ < 0)
         firstLineMs_ = nowMs;
-    return send(handle(withoutCarriageReturn(line), nowMs), nowMs);
+    std::vector<std::string> lines = send(handle(withoutCarriageReturn(line), nowMs), nowMs);
+    // The flood waits for the identification to have gone out as itself (not as junk): a data line
+    // before it would be the line the program identifies the device by, with no LED count in it.
+    if (options_.floodPerSecond > 0.0 && !flooding_ &&
+        std::find(lines.begin(), lines.end(), identificationLine()) != lines.end()) {
+        flooding_ = true;
+        nextFloodMs_ = static_cast<double>(nowMs) + 1000.0 / options_.floodPerSecond;
+    }
+    return lines;
 }
 
 std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
@@ -154,9 +162,11 @@ std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
         return {};
     }
     if (letter == 'I' && texts.empty()) {
-        // The program lets go of the device with "I:": every LED output goes off.
+        // The program lets go of the device with "I:": every LED output goes off, and the flood
+        // rests until the next program has identified the device.
         std::fill(state_.power.begin(), state_.power.end(), 0);
         std::fill(state_.intensity.begin(), state_.intensity.end(), 0);
+        flooding_ = false;
         return {};
     }
 
@@ -231,7 +241,7 @@ std::vector<std::string> Device::tick(int64_t nowMs) {
         state_.pulseEndsMs = -1;
         lines.emplace_back("B0,0");
     }
-    if (options_.floodPerSecond > 0.0) {
+    if (flooding_) {
         const double interval = 1000.0 / options_.floodPerSecond;
         // After a stall the flood goes on from now rather than sending the whole backlog at once.
         if (static_cast<double>(nowMs) - nextFloodMs_ > 1000.0)
@@ -248,7 +258,7 @@ std::optional<int64_t> Device::nextEventMs() const {
     std::optional<int64_t> next;
     if (state_.pulseRunning && state_.pulseEndsMs >= 0)
         next = state_.pulseEndsMs;
-    if (options_.floodPerSecond > 0.0) {
+    if (flooding_) {
         auto flood = static_cast<int64_t>(std::ceil(nextFloodMs_));
         next = next ? std::min(*next, flood) : flood;
     }

@@ -175,7 +175,8 @@ Faults:
   --silent            answer nothing
   --junk N            send "ERR" in place of the first N lines
   --junk-ms T         send "ERR" in place of every line within T ms of the first received line
-  --flood RATE        send data lines by itself, RATE lines per second
+  --flood RATE        send data lines by itself, RATE lines per second, once it has answered
+                      V:0 (until I:)
   --bit7              set bit 7 on every byte of the text of each line
   --long-lines LEN    pad every line with '.' to LEN characters (101 or more)
   --eol lfcr|crlf|lf  line end of the lines sent (default lfcr: LF then CR)
@@ -184,6 +185,12 @@ Faults:
   --garbage-percent P the share of lines garbled, 1..100 (default 2: every 50th line)
   --reply-delay MS    send every line MS milliseconds late
   --close-after MS    close the line and end MS milliseconds after start
+Sources the control program's main panels are made for (scripts/run.sh --panel NAME plays them):
+  Morrowick.uir, Morrowick-QELD.UIR  --leds 1 (one LED, photo sensor)
+  DINAMIC_LEDS.uir                   --no-photosensor, any number of LEDs
+  Sindervale.UIR                     --leds 3 (its three channels)
+  MAINUISPECTRA.UIR                  --leds 2 (its two LEDs, a peak each in the spectrum)
+  DOLMARIN.UIR, TESTOPTIONS.UIR      any (run.sh: --leds 1 and --leds 2, --no-photosensor)
 )";
 }
 

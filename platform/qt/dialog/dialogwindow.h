@@ -20,6 +20,10 @@ namespace dlg {
 QString toQString(const std::u16string& text);
 std::u16string fromQString(const QString& text);
 
+// The X connection has broken and the program is ending from inside Qt (dlgapp.cpp): windows are no
+// longer shown, hidden or closed, since Qt's X platform would end the process at once.
+bool windowSystemGone();
+
 // A multi-line edit box. Appends at the end of the text are collected and inserted together at
 // most once per kBatchMs (the first after a pause at once), so a box that receives a stream
 // redraws a few times a second, not once a block.

@@ -1,7 +1,9 @@
 #include "qt/dialog/dlgapp.h"
 
 #include "dialogwindow.h"
+#include "dlgtermination.h"
 #include "qt/dialog/dlg_qt.h"
+#include "qt/display.h"
 #include "qt/numericlocale.h"
 
 #include <QApplication>
@@ -10,12 +12,20 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <malloc.h>
+#include <vector>
 
 namespace {
 CWinApp* theApplication = nullptr; // the one application object
 // Blocks up to this size come from the heap (see AfxWinMain).
 constexpr int kHeapBlockMax = 32 << 20;
+
+// GUI thread, all three.
+std::vector<QMessageBox*> openBoxes; // the message boxes shown now, the innermost last
+bool ending = false;                 // a termination request, or the display's loss, has been taken
+bool windowsGone = false;            // the X connection has broken: no window may be touched
 } // namespace
 
 CWinApp::CWinApp(const WCHAR* appName) {
@@ -91,10 +101,37 @@ int showBox(const MessageBoxRequest& r) {
     QMessageBox box(icon, toQString(r.caption), toQString(r.text),
                     okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, ownerWindow());
     box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
+    openBoxes.push_back(&box);
+    const int result = box.exec();
+    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), &box));
+    return okCancel && result == QMessageBox::Cancel ? IDCANCEL : IDOK;
+}
+
+// The program ends as its main window's close request ends it (the Cancel command, which a
+// dialog's close box sends): the message boxes open now end with their cancel answers first, and
+// later ones are answered at once, so that nothing waits for a user. Without a main dialog the
+// message loop ends. Only the first call counts.
+void endAsClosed() {
+    if (ending)
+        return;
+    ending = true;
+    answerMessageBoxesAtOnce();
+    if (!windowsGone)
+        for (QMessageBox* box : std::vector<QMessageBox*>(openBoxes))
+            box->done(QMessageBox::Cancel);
+    CWinApp* app = AfxGetApp();
+    auto* main = app != nullptr ? dynamic_cast<CDialog*>(app->m_pMainWnd) : nullptr;
+    if (main != nullptr && main->Window() != nullptr)
+        main->Dispatch(MessageKind::Command, IDCANCEL);
+    else if (!windowsGone)
+        QCoreApplication::quit();
 }
 
 } // namespace
+
+bool windowSystemGone() {
+    return windowsGone;
+}
 
 MessageBoxPresenter qtMessageBoxPresenter() {
     return [](const MessageBoxRequest& r) {
@@ -131,9 +168,19 @@ int AfxWinMain(int argc, char** argv) {
     QCoreApplication::setApplicationName(dlg::toQString(app->m_pszAppName));
     dlg::setAppName(app->m_pszAppName);
     dlg::MessageBoxPresenter previous = dlg::setMessageBoxPresenter(dlg::qtMessageBoxPresenter());
+    // A termination request from the system ends the program as the main window's close request.
+    dlg::TerminationWatch watch(dlg::endAsClosed);
+    // When the X server goes away, Qt ends the process from inside the running dialog's loop as
+    // soon as this returns, and the code after that loop never runs: the program ends from here.
+    qtdisplay::onConnectionLost([app] {
+        windowsGone = true;
+        dlg::endAsClosed();
+        std::exit(app->ExitInstance());
+    });
     // A dialog program runs its dialog inside InitInstance and returns FALSE: no message loop then.
     if (app->InitInstance())
         qapp.exec();
+    qtdisplay::onConnectionLost(nullptr);
     const int code = app->ExitInstance();
     dlg::setMessageBoxPresenter(previous);
     return code;

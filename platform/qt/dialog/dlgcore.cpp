@@ -6,10 +6,16 @@
 namespace dlg {
 
 namespace {
-std::mutex coreLock; // guards presenter and name
+std::mutex coreLock; // guards presenter, name and answerAtOnce
 MessageBoxPresenter presenter;
 std::u16string name;
+bool answerAtOnce = false;
 } // namespace
+
+void answerMessageBoxesAtOnce() {
+    std::lock_guard<std::mutex> g(coreLock);
+    answerAtOnce = true;
+}
 
 MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter p) {
     std::lock_guard<std::mutex> g(coreLock);
@@ -94,6 +100,8 @@ int AfxMessageBox(const std::u16string& text, UINT type, UINT) {
     dlg::MessageBoxPresenter p;
     {
         std::lock_guard<std::mutex> g(dlg::coreLock);
+        if (dlg::answerAtOnce)
+            return (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL : IDOK;
         p = dlg::presenter;
     }
     if (p)

@@ -363,7 +363,7 @@ void CDialog::DestroyWindow() {
 void CDialog::EndDialog(int result) {
     d->result = result;
     d->ended = true;
-    if (d->window == nullptr)
+    if (d->window == nullptr || dlg::windowSystemGone())
         return;
     if (d->modal)
         d->window->done(result);

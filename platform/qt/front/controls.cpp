@@ -52,9 +52,10 @@ bool isOn(const cvi::ControlState& s) {
     return s.number == s.onValue;
 }
 
+// The control's own text colour; dimmed, it shows the dimmed one.
 void setTextColor(QWidget* w, int rgb, QPalette::ColorRole role = QPalette::WindowText) {
     QPalette pal = w->palette();
-    pal.setColor(role, toColor(rgb));
+    setEnabledColor(pal, role, toColor(rgb));
     w->setPalette(pal);
 }
 
@@ -222,14 +223,22 @@ class NumericBox final : public QDoubleSpinBox {
 public:
     using QDoubleSpinBox::QDoubleSpinBox;
     std::function<void()> committed;
+    // Whether the arrows and the arrow keys step the value (a slide's display takes typed numbers
+    // only: its slide is what steps).
+    bool steps = true;
 
-    void stepBy(int steps) override {
-        QDoubleSpinBox::stepBy(steps);
+    void stepBy(int n) override {
+        if (!steps)
+            return;
+        QDoubleSpinBox::stepBy(n);
         if (committed)
             committed();
     }
 
 protected:
+    StepEnabled stepEnabled() const override {
+        return steps ? QDoubleSpinBox::stepEnabled() : StepEnabled(StepNone);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && committed) {
             interpretText();
@@ -249,39 +258,49 @@ protected:
     }
 };
 
+// A field that takes a typed number: Enter commits it, as does leaving the field with a value other
+// than shown() (the model's value as the field rounds it); the arrows commit at once.
+NumericBox* numericBox(QWidget* canvas, std::function<double()> shown, std::function<void(double)> commit) {
+    auto* box = new NumericBox(canvas);
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->setKeyboardTracking(false);
+    box->setAccelerated(true);
+    box->committed = [box, commit] { commit(box->value()); };
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box, shown, commit] {
+        if (box->value() != shown())
+            commit(box->value());
+    });
+    return box;
+}
+
+// The model's value v as box shows it, so that an unchanged field does not commit.
+double roundedAsShown(const QDoubleSpinBox* box, double v) {
+    const double scale = std::pow(10.0, box->decimals());
+    return std::round(v * scale) / scale;
+}
+
+void showNumericLook(QDoubleSpinBox* box, const cvi::ControlState& s) {
+    box->setFont(panelFont(s.textPointSize));
+    setTextColor(box, s.textColor, QPalette::Text);
+    box->setDecimals(decimalsOf(s));
+    box->setRange(std::min(s.minValue, s.maxValue), std::max(s.minValue, s.maxValue));
+    box->setSingleStep(s.increment > 0 ? s.increment : 1);
+}
+
 class NumericView final : public ControlView {
 public:
     using ControlView::ControlView;
 
 protected:
     QWidget* build(QWidget* canvas) override {
-        box = new NumericBox(canvas);
-        box->setFocusPolicy(Qt::StrongFocus);
-        box->setKeyboardTracking(false);
-        box->setAccelerated(true);
-        box->committed = [this] { commitValue(box->value()); };
-        QObject::connect(box, &QAbstractSpinBox::editingFinished, this, [this] {
-            if (box->value() != shownValue())
-                commitValue(box->value());
-        });
+        box = numericBox(
+            canvas, [this] { return roundedAsShown(box, s_.number); }, [this](double v) { commitValue(v); });
         return box;
     }
-    void showLook() override {
-        box->setFont(panelFont(s_.textPointSize));
-        setTextColor(box, s_.textColor, QPalette::Text);
-        box->setDecimals(decimalsOf(s_));
-        box->setRange(std::min(s_.minValue, s_.maxValue), std::max(s_.minValue, s_.maxValue));
-        box->setSingleStep(s_.increment > 0 ? s_.increment : 1);
-    }
+    void showLook() override { showNumericLook(box, s_); }
     void showValue() override { box->setValue(s_.number); }
 
 private:
-    // The model's value as the box rounds it, so that an unchanged field does not commit.
-    double shownValue() const {
-        const double scale = std::pow(10.0, box->decimals());
-        return std::round(s_.number * scale) / scale;
-    }
-
     NumericBox* box = nullptr;
 };
 
@@ -294,14 +313,15 @@ protected:
     QWidget* build(QWidget* canvas) override {
         slider = new QSlider(Qt::Vertical, canvas);
         slider->setFocusPolicy(Qt::StrongFocus);
-        display = new QLabel(canvas);
-        display->setTextFormat(Qt::PlainText);
+        // The value display takes a typed number and commits it as the slide's value on Enter, as a
+        // numeric field does; it takes the focus on a click, so that keys typed into it never move
+        // the slide, and it has no arrows of its own.
+        display = numericBox(
+            canvas, [this] { return roundedAsShown(display, s_.number); },
+            [this](double v) { commitValue(v); });
+        display->steps = false;
+        display->setButtonSymbols(QAbstractSpinBox::NoButtons);
         display->setAlignment(Qt::AlignCenter);
-        display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        display->setAutoFillBackground(true);
-        QPalette pal = display->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        display->setPalette(pal);
         top = new QLabel(canvas);
         bottom = new QLabel(canvas);
         for (QLabel* l : {top, bottom}) {
@@ -311,10 +331,11 @@ protected:
         addExtra(display);
         addExtra(top);
         addExtra(bottom);
+        watch(display);
         // Dragging only shows the value; releasing commits it. Keys and clicks beside the handle
         // move it without a drag and commit at once.
         QObject::connect(slider, &QSlider::valueChanged, this, [this](int pos) {
-            display->setText(formatNumber(s_, valueAt(pos)));
+            display->setValue(valueAt(pos));
             if (!slider->isSliderDown())
                 commitValue(valueAt(pos));
         });
@@ -341,22 +362,23 @@ protected:
                 "#ffffff,"
                 " stop:1 #bfc5ce); border: 1px solid #4f5663; height: 9px; margin: 0 -4px; border-radius: "
                 "2px; }"
-                "QSlider::add-page:vertical:disabled { background: #b8bcc3; }")
+                "QSlider::add-page:vertical:disabled { background: #b8bcc3; border-color: #a3a9b2; }"
+                "QSlider::sub-page:vertical:disabled { background: #e9ebee; border-color: #a3a9b2; }"
+                "QSlider::handle:vertical:disabled { background: #dcdfe3; border-color: #a3a9b2; }")
                 .arg(fill));
         const QFont small = panelFont(11);
         top->setFont(small);
         bottom->setFont(small);
         top->setText(formatNumber(s_, s_.maxValue));
         bottom->setText(formatNumber(s_, s_.minValue));
-        display->setFont(panelFont(s_.textPointSize));
-        setTextColor(display, s_.textColor);
+        showNumericLook(display, s_);
     }
     void showValue() override {
         const double range = s_.maxValue - s_.minValue;
         const int pos =
             range > 0 ? static_cast<int>(std::lround((s_.number - s_.minValue) / range * steps)) : 0;
         slider->setValue(std::clamp(pos, 0, steps));
-        display->setText(formatNumber(s_, s_.number));
+        display->setValue(s_.number);
     }
     void place() override {
         slider->setGeometry(s_.left, s_.top, std::max(1, s_.width), std::max(1, s_.height));
@@ -372,7 +394,7 @@ private:
     }
 
     QSlider* slider = nullptr;
-    QLabel* display = nullptr;
+    NumericBox* display = nullptr;
     QLabel* top = nullptr;
     QLabel* bottom = nullptr;
     int steps = 100;

@@ -93,7 +93,7 @@ void ControlView::showLabel() {
     label_->setText(mnemonicText(s_.label));
     label_->setFont(panelFont(s_.labelPointSize));
     QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, toColor(s_.labelColor));
+    setEnabledColor(pal, QPalette::WindowText, toColor(s_.labelColor));
     label_->setPalette(pal);
     label_->adjustSize();
     label_->move(labelPosition());

@@ -1,6 +1,7 @@
 // The Qt front end: the run-time's loop inside Qt's event loop, the model's mirror, the popups.
 #include "qt/front/cviqt.h"
 
+#include "qt/display.h"
 #include "qt/front/look.h"
 #include "qt/front/popups.h"
 #include "qt/numericlocale.h"
@@ -69,10 +70,17 @@ public:
         Dispatcher* d = dispatcher;
         cvi::setMainThreadWakeHook([d] { d->postWake(); });
         runningMirror = new Mirror;
+        lost_ = false;
+        // From inside Qt's event processing, which ends the process once this returns.
+        qtdisplay::onConnectionLost([this] {
+            lost_ = true;
+            cvi::windowSystemLostForGood();
+        });
         return true;
     }
 
     void stop() override {
+        qtdisplay::onConnectionLost(nullptr);
         popups_.cancelAll();
         cvi::setMainThreadWakeHook(nullptr);
         delete runningMirror;
@@ -87,6 +95,10 @@ public:
             const bool ran = cvi::runOneMainThreadWork();
             if (done())
                 break;
+            if (windowSystemGone()) {
+                cvi::serveMainQueueUntil(done);
+                return;
+            }
             QCoreApplication::processEvents(ran ? QEventLoop::AllEvents
                                                 : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             deleteBuried();
@@ -94,7 +106,8 @@ public:
     }
 
     void processPending() override {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!windowSystemGone())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         cvi::runPendingMainThreadWork();
     }
 
@@ -110,7 +123,19 @@ public:
     void cancelPopups() override { popups_.cancelAll(); }
 
 private:
+    // Qt's X platform ends the process when its event processing finds the connection broken: a
+    // break seen before that hands the run-time over to the windowless loop, which this front end
+    // serves from here on, and the program ends its own way.
+    bool windowSystemGone() {
+        if (!lost_ && qtdisplay::connectionBroken()) {
+            lost_ = true;
+            cvi::windowSystemLost();
+        }
+        return lost_;
+    }
+
     PopupHost popups_;
+    bool lost_ = false; // the X connection has broken; GUI thread
 };
 
 } // namespace

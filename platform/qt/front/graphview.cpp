@@ -5,6 +5,7 @@
 #include "qt/front/look.h"
 #include "views.h"
 
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,6 +60,28 @@ protected:
     }
 };
 
+// A dimmed graph is drawn under a veil of the panel's colour.
+class Plot final : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QCustomPlot::paintEvent(e);
+        if (isEnabled())
+            return;
+        QPainter p(this);
+        QColor veil = toColor(panelBackground);
+        veil.setAlpha(150);
+        p.fillRect(rect(), veil);
+    }
+    void changeEvent(QEvent* e) override {
+        QCustomPlot::changeEvent(e);
+        if (e->type() == QEvent::EnabledChange)
+            update();
+    }
+};
+
 class GraphView final : public ControlView {
 public:
     using ControlView::ControlView;
@@ -73,7 +96,7 @@ public:
 
 protected:
     QWidget* build(QWidget* canvas) override {
-        plot = new QCustomPlot(canvas);
+        plot = new Plot(canvas);
         plot->setNoAntialiasingOnDrag(true);
         plot->setPlottingHint(QCP::phFastPolylines, true);
         style();

@@ -49,6 +49,11 @@ QString plainText(const std::string& label) {
     return out;
 }
 
+void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& color) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+}
+
 QString cssColor(int rgb) {
     return toColor(rgb & 0xFFFFFF).name(QColor::HexRgb);
 }
@@ -58,8 +63,12 @@ void applyApplicationLook() {
     QPalette p = QApplication::palette();
     p.setColor(QPalette::Window, toColor(panelBackground));
     p.setColor(QPalette::Button, QColor(0xF2, 0xF3, 0xF5));
-    p.setColor(QPalette::Base, Qt::white);
+    setEnabledColor(p, QPalette::Base, Qt::white);
     p.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xB7));
+    // A dimmed control: grey text on the panel's grey, whatever the platform theme's palette says.
+    p.setColor(QPalette::Disabled, QPalette::Base, toColor(panelBackground));
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, toColor(dimmedText));
     QApplication::setPalette(p);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(13);

@@ -55,6 +55,13 @@ Mirror::Mirror() {
     // queued meanwhile are skipped up to each snapshot's sequence number.
     for (int handle : cvi::loadedPanels())
         loadPanel(handle);
+    // Child panels stack as the model has them, bottom to top.
+    for (const auto& entry : panels_) {
+        if (auto snap = cvi::panelSnapshot(entry.first))
+            for (int child : snap->panel.children)
+                if (PanelView* c = panel(child))
+                    c->frame()->raise();
+    }
 }
 
 Mirror::~Mirror() {

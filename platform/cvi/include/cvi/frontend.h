@@ -84,6 +84,21 @@ public:
     virtual void cancelPopups() = 0;
 };
 
+// The running front end's window system has gone (its display server ended: the user logged out,
+// the server crashed), reported by that front end on the user-interface thread. The run-time stops
+// calling it: the headless front end runs in its place until CloseCVIRTE, which stops that one and
+// not the front end that has lost its windows. The program gets a termination request
+// (cvi/termination.h), so its popups are answered at once and it ends through its own shutdown. A
+// front end that is called by the run-time when this returns serves its caller without windows
+// (serveMainQueueUntil, runPendingMainThreadWork).
+void windowSystemLost();
+// The same, reported from inside the window system's library, which ends the process as soon as
+// this returns. While RunUserInterface runs and the program has named its loop's epilogue, this
+// does not return: it serves the loop without windows until the loop ends, runs the epilogue and
+// exits the process with the epilogue's result. Otherwise it stops the termination watch (no thread
+// of the run-time is left for the process's end) and returns.
+void windowSystemLostForGood();
+
 // Installs the front end InitCVIRTEEx starts; null goes back to the headless one. Call before
 // InitCVIRTEEx, on the thread that will be the user-interface thread.
 void setFrontEnd(std::shared_ptr<FrontEnd> frontEnd);
@@ -99,7 +114,7 @@ void serveMainQueueUntil(const std::function<bool()>& done);
 // ---- observation ----------------------------------------------------------------------------------
 enum class ChangeKind {
     PanelLoaded,      // panel (its state: panelSnapshot)
-    PanelDisplayed,   // panel
+    PanelDisplayed,   // panel; a child panel also comes to the front (again when it already shows)
     PanelHidden,      // panel
     PanelDiscarded,   // panel (its controls, children and menu bar are gone with it)
     PanelActivated,   // panel became the active one

@@ -59,7 +59,8 @@ int SetXMode(int portNumber, int mode);
 int SetComTime(int portNumber, double timeoutSeconds);
 
 // Discards the input queue (and what the device has received but not yet delivered). Events raised
-// for the discarded bytes are dropped with them.
+// for the discarded bytes are dropped with them. RS232_ERR_IO when the device has gone away (the
+// queue is discarded all the same): the line error that a hang-up raises is told from others so.
 int FlushInQ(int portNumber);
 
 // Discards what the output queue still holds.

@@ -119,7 +119,7 @@ struct PanelState {
     PanelCallbackPtr callback = nullptr;
     void* callbackData = nullptr;
     std::vector<int> controlOrder; // control ids in panel order
-    std::vector<int> children;     // child panels in loading order
+    std::vector<int> children;     // child panels from bottom to top: loading order, a displayed one on top
 };
 
 struct MenuItemState {

@@ -305,6 +305,8 @@ int ProcessSystemEvents(void);
 // Loads panel panelNumber (1, 2 in file order) of the stored panel file fileName (bare name, any
 // letter case) as a child of parentPanel, or top level for 0. The panel is loaded hidden.
 int LoadPanel(int parentPanel, const char* fileName, int panelNumber);
+// Shows a panel. A child panel also comes to the front of its sibling panels, even when it already
+// shows.
 int DisplayPanel(int panel);
 int HidePanel(int panel);
 // Discards the panel with its child panels, controls and menu bar.

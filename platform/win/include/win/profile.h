@@ -12,7 +12,8 @@
 //
 // Threads: every function may be called from any thread.
 // Errors: GetLastError gives ERROR_FILE_NOT_FOUND after a read of a missing file (the defaults are
-// then returned), and the system's reason after a failed write (FALSE).
+// then returned), and the system's reason after a failed write (FALSE); errno then holds that
+// reason as the system gave it (ENOSPC, EISDIR, EFBIG, ...), for its text.
 
 #include "win/wintypes.h"
 

@@ -31,7 +31,8 @@ struct DeviceOptions {
     bool silent = false;         // answers nothing at all
     int junkReplies = 0;         // the first N lines the device would send are "ERR" instead
     int64_t junkMs = 0;          // every line sent within T ms of the first received line is "ERR"
-    double floodPerSecond = 0.0; // unsolicited data lines per second from time 0; 0 = none
+    double floodPerSecond = 0.0; // unsolicited data lines per second, from one interval after the
+                                 // answer to V:0 until I:; 0 = none
 };
 
 // Everything the commands set. Vectors of LED values always hold one entry per LED.
@@ -62,7 +63,8 @@ public:
     // with nothing.
     std::vector<std::string> receive(std::string_view line, int64_t nowMs);
 
-    // Lines the device sends by itself up to nowMs: the end of a finite pulse train, the flood.
+    // Lines the device sends by itself up to nowMs: the end of a finite pulse train, the flood
+    // (which runs from the identification reply on until the program lets go with "I:").
     std::vector<std::string> tick(int64_t nowMs);
 
     // When tick() next has something to do; nullopt when nothing is scheduled.
@@ -92,6 +94,7 @@ private:
     DeviceState state_;
     int junkSent_ = 0;
     int64_t firstLineMs_ = -1;
+    bool flooding_ = false; // the device has identified itself and the flood runs
     double nextFloodMs_ = 0.0;
 };
 

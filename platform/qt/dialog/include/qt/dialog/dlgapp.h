@@ -3,6 +3,13 @@
 // AfxWinMain (called by main) starts the user interface, names the application after the
 // executable unless the object gives a name, and runs InitInstance; a FALSE result ends the
 // program at once (a dialog program runs its dialog inside InitInstance).
+//
+// A termination request from the system (SIGTERM, SIGINT, SIGHUP, SIGQUIT) ends the program as its
+// main window's close request does: the message boxes open then end with their cancel answers,
+// later ones are answered at once without being shown, and the main dialog gets IDCANCEL (without a
+// main dialog the message loop ends). Only the first request counts. When the X server goes away
+// under the program, the same happens from inside Qt, without touching a window, and the process
+// then exits with ExitInstance's result: the code after the dialog's loop never runs.
 // Threads: everything here runs on the program's main thread, the user-interface thread.
 
 #include "qt/dialog/dlgwnd.h"

@@ -42,6 +42,10 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 // Installs the presenter (empty: back to standard error); returns the one it replaces.
 MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// The program is ending (a termination request, the display gone): from now on every message box
+// is answered at once without being shown, IDCANCEL where it offers Cancel, else IDOK. Any thread.
+void answerMessageBoxesAtOnce();
+
 // The caption of every message box: the executable's file name without its extension, unless
 // the application gives a name of its own.
 void setAppName(const std::u16string& name);
