@@ -1,10 +1,11 @@
-// Noise on the serial line over a long run: the device simulator floods 200 data lines a second, 2 %
-// of them garbled with one kind of garbage, into the engine as the program runs it (headless): the
-// main panel Morrowick.uir, its port panel, the port chosen in the list, the data log switched on
-// through its file popup. Reported: the rows the data log gained in each window of 30 s.
+// Noise on the serial line over a long run. The device simulator floods 200 data lines a second, 2 %
+// of them spoilt by one kind of garbage, into the engine as the program runs it: the main panel
+// Morrowick.uir shown with its port panel, the simulator's port chosen in the list, the LED at half
+// power, the data log switched on through its file popup, the program's own loop on the
+// user-interface thread. Reported for each window of 30 s: the rows the data log gained.
 //
-// Every kind runs in a process of its own (the engine's records are global), the kinds one after
-// the other or, with --jobs, side by side; --kind runs one kind in this process.
+// Every kind runs in a process of its own (the engine's records are global): one after the other,
+// or with --jobs side by side; --kind runs one kind in this process.
 #include "cyclic.h"
 #include "dinamiccontrol.h"
 #include "graphworking.h"
@@ -17,6 +18,7 @@
 
 #include "cvi/frontend.h"
 #include "cvi/headless.h"
+#include "cvi/mainqueue.h"
 #include "cvi/userint.h"
 #include "devicesim/simlaunch.h"
 #include "qt/front/cviqt.h"
@@ -28,8 +30,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -64,65 +66,54 @@ struct Options {
     double seconds = 300;
     double window = 30;
     int jobs = 1;
-    bool qt = false; // the Qt front end (offscreen unless QT_QPA_PLATFORM says otherwise)
+    bool qt = true; // the Qt front end (offscreen unless QT_QPA_PLATFORM names another platform)
 };
 
 const char* usage() {
     return "Usage: bench_noise [--kind clean|controls|lf|cr|xoff] [--minutes M | --seconds S]\n"
-           "                   [--window S] [--jobs N]\n"
-           "Floods the engine with 200 data lines/s, 2 % of them garbled, data log on, and prints the\n"
-           "rows logged per window (default 30 s) for each kind (default: all five, 5 minutes each).\n"
-           "--jobs N runs N kinds at once, each in a process of its own.\n";
+           "                   [--window S] [--jobs N] [--front qt|headless]\n"
+           "Floods the engine with 200 data lines/s from the device simulator, 2 % of them spoilt by\n"
+           "one kind of garbage, data log on, and prints the rows logged per window (default 30 s)\n"
+           "for each kind (default: all five, 5 minutes each, one after the other; --jobs N runs N\n"
+           "kinds at once, each in a process of its own). --front: the program's Qt front end\n"
+           "(default, offscreen) or the headless one.\n";
 }
 
-bool number(const char* text, double* out) {
+bool positive(const char* text, double* out) {
     const char* end = text + std::strlen(text);
     auto [ptr, ec] = std::from_chars(text, end, *out);
     return ec == std::errc() && ptr == end && *out > 0;
 }
 
 bool parse(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const char* v = argv[++i];
+        const std::string v = argv[i + 1];
         double d = 0;
-        if (a == "--kind") {
+        if (a == "--kind" && std::find(kKinds.begin(), kKinds.end(), v) != kKinds.end()) {
             o->kind = v;
-            bool known = false;
-            for (const auto& k : kKinds) {
-                known = known || k == o->kind;
-            }
-            if (!known) {
-                return false;
-            }
-        } else if (a == "--front" && (std::strcmp(v, "qt") == 0 || std::strcmp(v, "headless") == 0)) {
-            o->qt = std::strcmp(v, "qt") == 0;
-        } else if ((a == "--minutes" || a == "--seconds" || a == "--window" || a == "--jobs") &&
-                   number(v, &d)) {
-            if (a == "--minutes") {
-                o->seconds = d * 60;
-            } else if (a == "--seconds") {
-                o->seconds = d;
-            } else if (a == "--window") {
-                o->window = d;
-            } else {
-                o->jobs = static_cast<int>(d);
-            }
+        } else if (a == "--front" && (v == "qt" || v == "headless")) {
+            o->qt = v == "qt";
+        } else if (a == "--minutes" && positive(v.c_str(), &d)) {
+            o->seconds = d * 60;
+        } else if (a == "--seconds" && positive(v.c_str(), &d)) {
+            o->seconds = d;
+        } else if (a == "--window" && positive(v.c_str(), &d)) {
+            o->window = d;
+        } else if (a == "--jobs" && positive(v.c_str(), &d) && d == static_cast<int>(d)) {
+            o->jobs = static_cast<int>(d);
         } else {
             return false;
         }
     }
-    return o->jobs >= 1;
+    return argc % 2 == 1;
 }
 
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 // The rows the log holds: every row ends with CR LF.
@@ -149,12 +140,24 @@ int listIndexOf(int panel, int ring, const std::string& label) {
     return -1;
 }
 
+// How long work posted to the user-interface thread now waits until that thread runs it: a loop
+// that falls behind shows here.
+double uiWaitSeconds() {
+    const auto posted = Clock::now();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    cvi::postToMainThread([ran] { ran->store(true); });
+    while (!ran->load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::chrono::duration<double>(Clock::now() - posted).count();
+}
+
 // Acknowledges messages and answers the log's file popup with logPath, as the user would. Headless:
-// a thread of its own; Qt: a timer on the GUI thread, which also runs inside a popup's wait.
+// a thread of its own; Qt: a timer on the GUI thread, which also runs while a popup waits.
 class User {
 public:
-    User(bool qt, std::string logPath) : qt_(qt), logPath_(std::move(logPath)) {
-        if (qt_) {
+    User(bool qt, std::string logPath) : logPath_(std::move(logPath)) {
+        if (qt) {
             timer_ = new QTimer;
             QObject::connect(timer_, &QTimer::timeout, [this] { answerQtDialogs(); });
             timer_->start(100);
@@ -190,24 +193,23 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 box->button(QMessageBox::Ok)->click();
             } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                    ->setText(QString::fromStdString(logPath_));
-                static_cast<QDialog*>(dialog)->accept();
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(QString::fromStdString(logPath_));
+                    static_cast<QDialog*>(dialog)->accept();
+                }
             }
         }
     }
 
-    bool qt_;
     std::string logPath_;
     std::atomic<bool> ending_{false};
     std::thread thread_;
     QTimer* timer_ = nullptr;
 };
 
-// What a user does from the start of the loop on: chooses the port, waits for the identification,
-// switches the data log on, watches the log for the run's length and ends the program. Prints one
-// line per window: kind, window number, rows, CPU seconds of the process. Runs on a thread of its
-// own while the user-interface thread serves the program's loop.
+// What the user does once the loop runs: chooses the port, waits for the identification, sets the
+// LED to half power, switches the data log on and watches the log for the run's length. Prints one
+// line per window. Runs on a thread of its own while the user-interface thread serves the loop.
 bool drive(const Options& o, int panel, const std::string& log) {
     const int item =
         listIndexOf(PortComboWork.portPanel, PortComboWork.portList, "COM" + std::to_string(kPort));
@@ -219,25 +221,44 @@ bool drive(const Options& o, int panel, const std::string& log) {
         std::fprintf(stderr, "bench_noise: the device was not identified\n");
         return false;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the identification's completion
+    // The identification's completion builds the LED controls 200 ms after the identification.
+    int toggle = -1, slider = -1;
+    hl::runUntil(
+        [&] {
+            toggle = hl::findControl(panel, "1_P_F_INW");
+            slider = hl::findControl(panel, "P_F_INW");
+            return toggle > 0 && slider > 0;
+        },
+        std::chrono::seconds(10));
+    // A lit LED gives the light sensor a reading that the garbage can spoil.
+    if (toggle < 0 || slider < 0 || hl::commitValue(panel, toggle, 1.0) < 0 ||
+        hl::commitValue(panel, slider, 50.0) < 0) {
+        std::fprintf(stderr, "bench_noise: the LED controls cannot be set\n");
+        return false;
+    }
     hl::commitValue(panel, hl::findControl(panel, "LGFILD_1_2_0"), 1.0);
     if (LogWork.open.load() != 1) {
         std::fprintf(stderr, "bench_noise: the data log did not start\n");
         return false;
     }
     const auto window = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.window));
-    const int windows = static_cast<int>(o.seconds / o.window + 0.5);
+    const int windows = std::max(1, static_cast<int>(o.seconds / o.window + 0.5));
     auto end = Clock::now();
-    long before = 0;
+    long rowsBefore = 0;
     double cpuBefore = cpuSeconds();
     for (int w = 1; w <= windows; ++w) {
         end += window;
-        std::this_thread::sleep_until(end);
+        double uiWait = 0;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            uiWait = std::max(uiWait, uiWaitSeconds());
+        }
         const long rows = rowsIn(log);
         const double cpu = cpuSeconds();
-        std::printf("%-8s %3d %6ld %8.2f\n", o.kind.c_str(), w, rows - before, cpu - cpuBefore);
+        std::printf("%-8s %6d %6ld %8.2f %8.1f\n", o.kind.c_str(), w, rows - rowsBefore, cpu - cpuBefore,
+                    uiWait * 1000);
         std::fflush(stdout);
-        before = rows;
+        rowsBefore = rows;
         cpuBefore = cpu;
     }
     return true;
@@ -247,13 +268,13 @@ bool drive(const Options& o, int panel, const std::string& log) {
 int runKind(const Options& o, const char* argv0) {
     char tmpl[] = "/tmp/bench_noise_XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) {
-        std::perror("mkdtemp");
+        std::perror("bench_noise: mkdtemp");
         return 1;
     }
     const std::string dir = tmpl;
-    const std::string scanRoot = dir + "/no_devices";
-    std::filesystem::create_directories(scanRoot);
-    setenv("ORRISDECK_SCAN_ROOT", scanRoot.c_str(), 1); // the machine's own ports stay out of the list
+    const std::string noDevices = dir + "/no_devices";
+    std::filesystem::create_directories(noDevices);
+    setenv("ORRISDECK_SCAN_ROOT", noDevices.c_str(), 1); // the machine's own ports stay out of the list
     if (std::getenv("ORRIS_APP_DIR") == nullptr) {
         setenv("ORRIS_APP_DIR", ORRIS_BENCH_APP_DIR, 1);
     }
@@ -283,7 +304,7 @@ int runKind(const Options& o, const char* argv0) {
     } else {
         hl::install();
     }
-    InitCVIRTEEx(0, args, nullptr);
+    // The records as the program's start prepares them.
     MainWorking_INIT_POINTERS();
     CYCLICK_BUF_INIT_POINTERS();
     PortWork_INIT_POINTERS();
@@ -293,6 +314,7 @@ int runKind(const Options& o, const char* argv0) {
     PortCombo_INIT_POINTERS(nullptr);
     DinamicControl_INIT_POINTERS(nullptr);
     PortComboWork.shutdownDone.store(0);
+    InitCVIRTEEx(0, args, nullptr);
     MainWork.exposeTime.store(5);
 
     const int panel = LoadPanel(0, "Morrowick.uir", 1);
@@ -317,36 +339,52 @@ int runKind(const Options& o, const char* argv0) {
     return ok ? 0 : 1;
 }
 
+// The rows of each window of one kind's output lines.
+std::vector<long> rowsOf(const std::string& output) {
+    std::vector<long> rows;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end;
+        char kind[32];
+        int window = 0;
+        long n = 0;
+        if (std::sscanf(output.substr(at, end - at).c_str(), "%31s %d %ld", kind, &window, &n) == 3) {
+            rows.push_back(n);
+        }
+        at = end + 1;
+    }
+    return rows;
+}
+
 // Every kind, each in a child process of its own, at most jobs at once; their lines are printed
-// kind by kind once all have ended.
+// kind by kind once all have ended, then one summary line per kind.
 int runAll(const Options& o, const char* self) {
     struct Child {
         std::string kind;
+        std::string out;
         pid_t pid = -1;
-        std::string output;
         int status = 0;
     };
-    std::vector<Child> children;
-    const std::string seconds = std::to_string(o.seconds);
-    const std::string window = std::to_string(o.window);
-    std::size_t next = 0;
-    int running = 0;
     char outTmpl[] = "/tmp/bench_noise_out_XXXXXX";
     if (::mkdtemp(outTmpl) == nullptr) {
-        std::perror("mkdtemp");
+        std::perror("bench_noise: mkdtemp");
         return 1;
     }
     const std::string outDir = outTmpl;
+    std::vector<Child> children;
     for (const auto& k : kKinds) {
         Child c;
         c.kind = k;
+        c.out = outDir + "/" + k;
         children.push_back(c);
     }
+    const std::string seconds = std::to_string(o.seconds);
+    const std::string window = std::to_string(o.window);
     auto start = [&](Child& c) {
-        const std::string out = outDir + "/" + c.kind;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         std::vector<std::string> words = {self,        "--kind",  c.kind,
                                           "--seconds", seconds,   "--window",
@@ -362,12 +400,15 @@ int runAll(const Options& o, const char* self) {
         posix_spawn_file_actions_destroy(&actions);
         return c.pid > 0;
     };
+    std::size_t next = 0;
+    int running = 0;
     while (next < children.size() || running > 0) {
         while (running < o.jobs && next < children.size()) {
-            if (start(children[next])) {
-                ++running;
-            }
+            running += start(children[next]) ? 1 : 0;
             ++next;
+        }
+        if (running == 0) {
+            continue;
         }
         int status = 0;
         const pid_t pid = ::wait(&status);
@@ -381,19 +422,33 @@ int runAll(const Options& o, const char* self) {
             }
         }
     }
-    std::printf("kind     window rows   cpu_s\n");
+    std::printf("kind     window   rows    cpu_s  ui_wait_ms\n");
+    std::string summary;
     int failed = 0;
     for (auto& c : children) {
-        std::ifstream in(outDir + "/" + c.kind);
-        c.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        std::fputs(c.output.c_str(), stdout);
+        std::ifstream in(c.out);
+        const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::fputs(output.c_str(), stdout);
+        std::filesystem::remove(c.out);
         if (c.pid < 0 || !WIFEXITED(c.status) || WEXITSTATUS(c.status) != 0) {
             std::fprintf(stderr, "bench_noise: the run of %s failed\n", c.kind.c_str());
             ++failed;
+            continue;
         }
-        std::filesystem::remove(outDir + "/" + c.kind);
+        const std::vector<long> rows = rowsOf(output);
+        if (rows.empty() || rows.front() <= 0) {
+            continue;
+        }
+        const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+        const double first = static_cast<double>(rows.front());
+        char line[160];
+        std::snprintf(line, sizeof line, "%-8s first %ld, lowest %ld (%+.1f %%), highest %ld (%+.1f %%)\n",
+                      c.kind.c_str(), rows.front(), *lo, 100.0 * (static_cast<double>(*lo) - first) / first,
+                      *hi, 100.0 * (static_cast<double>(*hi) - first) / first);
+        summary += line;
     }
     std::filesystem::remove(outDir);
+    std::printf("\nrows per window against the first window:\n%s", summary.c_str());
     return failed == 0 ? 0 : 1;
 }
 
@@ -415,7 +470,7 @@ int main(int argc, char** argv) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
-        std::perror("readlink");
+        std::perror("bench_noise: readlink");
         return 1;
     }
     self[n] = '\0';

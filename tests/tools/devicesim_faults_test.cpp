@@ -108,29 +108,33 @@ TEST(DeviceSimFaults, WireEncoding) {
         EXPECT_EQ(devicesim::encodeLine(c.text, c.wire), c.bytes) << c.text;
 }
 
-// The garbage goes into the middle of the text, before the padding and the line end; a garbled
-// line keeps every byte of its text.
-TEST(DeviceSimFaults, GarbageSitsInsideTheLineAtItsShare) {
+// Noise spoils bytes and adds none: the garbage takes the place of text from the middle of the
+// line on, before the padding and the line end, and the line keeps its length.
+TEST(DeviceSimFaults, GarbageTakesThePlaceOfTextInAShareOfTheLines) {
     using devicesim::Garbage;
     struct Case {
         Garbage kind;
-        std::string bytes;
+        std::string text, bytes;
     };
     const Case cases[] = {
-        {Garbage::Controls, std::string("D00\x00\x01\x02\x03\x04\x07\x08\x1b"
-                                        "12,\n\r",
-                                        16)},
-        {Garbage::Lf, "D00\n12,\n\r"},
-        {Garbage::Cr, "D00\r12,\n\r"},
-        {Garbage::Xoff, "D00\x13"
-                        "12,\n\r"},
-        {Garbage::None, "D0012,\n\r"},
+        {Garbage::Controls, "D02047,00512,00001,",
+         std::string("D02047,00\x00\x01\x02\x03\x04\x07\x08\x1b"
+                     "1,\n\r",
+                     21)},
+        {Garbage::Controls, "D0012,", std::string("D00\x00\x01\x02\n\r", 8)}, // cut at the line's end
+        {Garbage::Lf, "D0012,", "D00\n2,\n\r"},
+        {Garbage::Cr, "D0012,", "D00\r2,\n\r"},
+        {Garbage::Xoff, "D0012,",
+         "D00\x13"
+         "2,\n\r"},
+        {Garbage::Xoff, "", "\n\r"},
+        {Garbage::None, "D0012,", "D0012,\n\r"},
     };
     for (const auto& c : cases) {
         WireOptions wire;
         wire.garbage = c.kind;
-        EXPECT_EQ(devicesim::encodeLine("D0012,", wire, true), c.bytes) << static_cast<int>(c.kind);
-        EXPECT_EQ(devicesim::encodeLine("D0012,", wire, false), "D0012,\n\r");
+        EXPECT_EQ(devicesim::encodeLine(c.text, wire, true), c.bytes) << static_cast<int>(c.kind);
+        EXPECT_EQ(devicesim::encodeLine(c.text, wire, false), c.text + "\n\r");
     }
     std::vector<long> due;
     for (long i = 1; i <= 200; ++i)

@@ -180,9 +180,9 @@ Faults:
   --bit7              set bit 7 on every byte of the text of each line
   --long-lines LEN    pad every line with '.' to LEN characters (101 or more)
   --eol lfcr|crlf|lf  line end of the lines sent (default lfcr: LF then CR)
-  --garbage KIND      garble some lines sent: controls (a run of control bytes), lf (a bare LF),
-                      cr (a bare CR) or xoff (an XOFF byte) in the middle of the line's text
-  --garbage-percent P the share of lines garbled, 1..100 (default 2: every 50th line)
+  --garbage KIND      spoil some lines sent: controls (a run of control bytes), lf (a bare LF),
+                      cr (a bare CR) or xoff (an XOFF byte) in place of text from the line's middle on
+  --garbage-percent P the share of lines spoilt, 1..100 (default 2: every 50th line)
   --reply-delay MS    send every line MS milliseconds late
   --close-after MS    close the line and end MS milliseconds after start
 Sources the control program's main panels are made for (scripts/run.sh --panel NAME plays them):

@@ -1,5 +1,7 @@
 #include "devicesim/wire.h"
 
+#include <algorithm>
+
 namespace devicesim {
 
 namespace {
@@ -31,8 +33,12 @@ bool garbageDue(long lineNumber, int percent) {
 
 std::string encodeLine(std::string_view text, const WireOptions& wire, bool garbled) {
     std::string out(text);
-    if (garbled)
-        out.insert(out.size() / 2, garbageBytes(wire.garbage));
+    if (garbled) {
+        // Noise corrupts bytes, it adds none: the garbage takes the place of text from the middle on.
+        const std::string_view g = garbageBytes(wire.garbage);
+        const std::size_t at = out.size() / 2;
+        out.replace(at, std::min(g.size(), out.size() - at), g.substr(0, out.size() - at));
+    }
     // Dots keep the numbers of the line readable: a number followed by dots still reads as itself.
     if (wire.padTo > 0 && out.size() < static_cast<std::size_t>(wire.padTo))
         out.append(static_cast<std::size_t>(wire.padTo) - out.size(), '.');

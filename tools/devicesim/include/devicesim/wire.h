@@ -13,7 +13,7 @@ namespace devicesim {
 // The device ends its lines with LF CR; the other forms are faults the program must survive.
 enum class LineEnd { LfCr, CrLf, Lf };
 
-// Noise on the line: what a garbled line carries in the middle of its text.
+// Noise on the line: what takes the place of a spoilt line's text from its middle on.
 enum class Garbage {
     None,
     Controls, // a run of control bytes other than LF, CR, XON and XOFF
@@ -30,7 +30,7 @@ struct WireOptions {
     int garbagePercent = 2; // the share of lines garbled, 1..100, spread evenly
 };
 
-// The bytes of one reply line on the wire; garbled: with the wire's garbage inside its text.
+// The bytes of one reply line on the wire; garbled: spoilt by the wire's garbage, same length.
 std::string encodeLine(std::string_view text, const WireOptions& wire, bool garbled = false);
 
 // Whether line number lineNumber (1, 2, ...) of the lines sent is garbled: percent of every 100
