@@ -31,7 +31,7 @@ protected:
 
 } // namespace
 
-TEST_F(StoredPort, OnlyAStoredPortOfOneOrMoreIsOpenedAndConnected) {
+TEST_F(StoredPort, OnlyAStoredPortOfOneOrMoreIsOpenedAndConnectedAndThePortPanelStaysInFront) {
     const struct {
         std::optional<std::string> power; // none: no configuration file at all
         int openPort;
@@ -51,12 +51,13 @@ TEST_F(StoredPort, OnlyAStoredPortOfOneOrMoreIsOpenedAndConnected) {
         EXPECT_EQ(statusText(), " ") << "a stored port shows no status of its own";
         DiscardPanel(mainPanel);
     }
-}
 
-// The stored port connects while the window is small: the decode lays the spectrum graph's panel,
-// part of which lies where the small port panel is, and the port panel stays in front of it.
-TEST_F(StoredPort, PortPanelStaysInFrontOfTheGraphPanelThatTheConnectLays) {
+    // The stored port connects while the window is small: the decode lays the spectrum graph's
+    // panel, part of which lies where the small port panel is, and the port panel stays in front.
+    SCOPED_TRACE("MAINUISPECTRA.UIR");
     std::ofstream(configFile()) << "[Section]\nKey=MAINUISPECTRA.UIR\nPower=5\n";
+    PortWork_Close(&PortWork);
+    MainWork.mainRecord.panel.store(0);
     attach("MAINUISPECTRA.UIR");
     ASSERT_EQ(PortWork.port.load(), 5);
     ASSERT_EQ(GraphWork.setUp.load(), 1);
