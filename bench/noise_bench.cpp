@@ -12,6 +12,7 @@
 #include "logfile.h"
 #include "mainworking.h"
 #include "menustruct.h"
+#include "orrisdeck_main.h"
 #include "portcombo.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"
@@ -305,15 +306,7 @@ int runKind(const Options& o, const char* argv0) {
         hl::install();
     }
     // The records as the program's start prepares them.
-    MainWorking_INIT_POINTERS();
-    CYCLICK_BUF_INIT_POINTERS();
-    PortWork_INIT_POINTERS();
-    GraphWorking_INIT_POINTERS();
-    LogFile_INIT_POINTERS();
-    MenuStruct_INIT_POINTERS();
-    PortCombo_INIT_POINTERS(nullptr);
-    DinamicControl_INIT_POINTERS(nullptr);
-    PortComboWork.shutdownDone.store(0);
+    OrrisdeckPrepareRecords();
     InitCVIRTEEx(0, args, nullptr);
     MainWork.exposeTime.store(5);
 

@@ -44,21 +44,6 @@ int readInt(const std::string& path, const char* key, int fallback) {
     return static_cast<int>(GetPrivateProfileIntA(SECTION, key, fallback, path.c_str()));
 }
 
-// The module records, before the run-time is initialised.
-void prepareRecords() {
-    MainWorking_INIT_POINTERS();
-    CYCLICK_BUF_INIT_POINTERS();
-    PortWork_INIT_POINTERS();
-    GraphWorking_INIT_POINTERS();
-    LogFile_INIT_POINTERS();
-    MenuStruct_INIT_POINTERS();
-    PortCombo_INIT_POINTERS(nullptr);
-    DinamicControl_INIT_POINTERS(nullptr);
-    // A run begins with its shutdown still to do, also when main runs again in the same process.
-    PortComboWork.shutdownDone.store(0);
-    cvi::registerNamedCallback("ExitCallBak", ExitCallBak);
-}
-
 // The main panel's file; while Key names nothing (fewer than 3 characters), the first-run panel.
 void mainPanelFile(char (&file)[TEXT_SIZE]) {
     const std::string path = orrispath::configFile();
@@ -162,6 +147,20 @@ void runMainPanel(const char* file, const char* executableName) {
 
 } // namespace
 
+void OrrisdeckPrepareRecords() {
+    MainWorking_INIT_POINTERS();
+    CYCLICK_BUF_INIT_POINTERS();
+    PortWork_INIT_POINTERS();
+    GraphWorking_INIT_POINTERS();
+    LogFile_INIT_POINTERS();
+    MenuStruct_INIT_POINTERS();
+    PortCombo_INIT_POINTERS(nullptr);
+    DinamicControl_INIT_POINTERS(nullptr);
+    // A run begins with its shutdown still to do, also when main runs again in the same process.
+    PortComboWork.shutdownDone.store(0);
+    cvi::registerNamedCallback("ExitCallBak", ExitCallBak);
+}
+
 char* GetThisPath(char* buffer, unsigned size) {
     if (buffer == nullptr || size < ORRISDECK_PATH_MIN) {
         return nullptr;
@@ -225,7 +224,7 @@ void OrrisdeckVersionSuffix(const char* fileName, char* suffix, unsigned size) {
 }
 
 int OrrisdeckMain(int /*argc*/, char* argv[]) {
-    prepareRecords();
+    OrrisdeckPrepareRecords();
     char file[TEXT_SIZE];
     mainPanelFile(file);
     if (InitCVIRTEEx(0, argv, nullptr) != 0) {

@@ -16,6 +16,11 @@ constexpr unsigned ORRISDECK_PATH_MIN = 260;
 // argv[0] is the executable's file name without its folder. Returns 0 in every case.
 int OrrisdeckMain(int argc, char* argv[]);
 
+// Its first step: fills every module record's operations and registers the Exit button's
+// callback, before the run-time is initialised. A run begins with its shutdown still to do, also
+// when it runs again in the same process.
+void OrrisdeckPrepareRecords();
+
 // Writes the executable's folder, without a trailing separator, into buffer and returns buffer.
 // Null for a null buffer or a size below ORRISDECK_PATH_MIN (buffer untouched), and when the
 // executable's path cannot be obtained whole (buffer then holds the empty text): a caller gets no
