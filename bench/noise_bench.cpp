@@ -61,6 +61,8 @@ const std::vector<std::string> kKinds = {"clean", "controls", "lf", "cr", "xoff"
 constexpr int kPort = 51;
 constexpr const char* kLinesPerSecond = "200";
 constexpr const char* kGarbagePercent = "2";
+// The program opens the line at 57600 baud: a real device hands its bytes on at that pace.
+constexpr const char* kBaud = "57600";
 
 struct Options {
     std::string kind; // empty: every kind, each in a child process
@@ -73,8 +75,9 @@ struct Options {
 const char* usage() {
     return "Usage: bench_noise [--kind clean|controls|lf|cr|xoff] [--minutes M | --seconds S]\n"
            "                   [--window S] [--jobs N] [--front qt|headless]\n"
-           "Floods the engine with 200 data lines/s from the device simulator, 2 % of them spoilt by\n"
-           "one kind of garbage, data log on, and prints the rows logged per window (default 30 s)\n"
+           "Floods the engine with 200 data lines/s from the device simulator on a line paced at 57600\n"
+           "baud, 2 % of them spoilt by one kind of garbage, data log on, and prints the rows logged\n"
+           "per window (default 30 s)\n"
            "for each kind (default: all five, 5 minutes each, one after the other; --jobs N runs N\n"
            "kinds at once, each in a process of its own). --front: the program's Qt front end\n"
            "(default, offscreen) or the headless one.\n";
@@ -281,7 +284,7 @@ int runKind(const Options& o, const char* argv0) {
     }
 
     std::vector<std::string> simArgs = {"--com",   std::to_string(kPort), "--leds", "1",
-                                        "--flood", kLinesPerSecond};
+                                        "--flood", kLinesPerSecond,       "--baud", kBaud};
     if (o.kind != "clean") {
         simArgs.insert(simArgs.end(), {"--garbage", o.kind, "--garbage-percent", kGarbagePercent});
     }

@@ -7,6 +7,7 @@
 #include "cvi/userint.h"
 #include "cvi/utility.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,6 +72,19 @@ void clearWaiting() {
     }
 }
 
+// The line the serial callback is reading: what has arrived of it since the last line end. Used on
+// the user-interface thread only (the serial callback, the port's open, the broken-line discard).
+struct LineInProgress {
+    char text[PORTWORK_READ_MAX + 1] = {};
+    int length = 0;
+    double since = 0; // when its first bytes were read
+};
+LineInProgress lineInProgress;
+
+void forgetLineInProgress() {
+    lineInProgress.length = 0;
+}
+
 // The device has gone away: the port is closed and the port panel shows its failure status.
 void portGone(int port) {
     if (PortWork.port.load() != port) {
@@ -102,6 +116,7 @@ void CVICALLBACK discardBrokenLine(CmtThreadPoolHandle /*pool*/, CmtThreadFuncti
     if (record->port.load() != port || inputTurns.load() != turn || GetInQLen(port) <= 0) {
         return;
     }
+    forgetLineInProgress();
     const bool gone = flushInput(port);
     ++inputTurns;
     clearWaiting();
@@ -116,6 +131,49 @@ void pushLine(char* buffer, int n) {
     }
     DelBit8(buffer, n);
     CYCLIC_Write(&BufWork, buffer, static_cast<unsigned>(n));
+}
+
+// Pushes the line read so far, without the LF of a CR LF line end that leads it. A carriage return
+// alone carries nothing: it pushes no line, which would only take a place in the ring and a turn
+// of the receive thread.
+void pushLineInProgress() {
+    LineInProgress& line = lineInProgress;
+    int start = line.length > 0 && line.text[0] == '\n' ? 1 : 0;
+    if (line.length > start) {
+        pushLine(line.text + start, line.length - start);
+    }
+    line.length = 0;
+}
+
+// Reads the lines queued after a line-feed event, each up to its carriage return. The bytes behind
+// the last carriage return wait for the rest of their line (reading them as a line of their own
+// would cut it in two), unless a line feed ends them: that line is whole, and the carriage return
+// that a device puts behind its line feed may still be on its way.
+void readQueuedLines(int port) {
+    LineInProgress& line = lineInProgress;
+    if (line.length > 0 && now() - line.since > kBrokenLineAge) {
+        forgetLineInProgress(); // its end never came: a broken line
+    }
+    int queued = 0;
+    while ((queued = GetInQLen(port)) > 0) {
+        // Never ask for more than is queued: a read that waited for the next carriage return would
+        // hold this thread.
+        const int want = std::min(queued, PORTWORK_READ_MAX - line.length);
+        const int n = ComRdTerm(port, line.text + line.length, want, 13);
+        if (n < 0) {
+            break;
+        }
+        if (line.length == 0) {
+            line.since = now();
+        }
+        line.length += n;
+        if (n < want || line.length >= PORTWORK_READ_MAX) {
+            pushLineInProgress(); // ended by its carriage return, or as long as a line can be
+        }
+    }
+    if (line.length > 0 && line.text[line.length - 1] == '\n') {
+        pushLineInProgress();
+    }
 }
 
 // Builds the line of text in the record's buffer, growing it as the record's rule says, and hands
@@ -182,6 +240,7 @@ int PortWork_Init(struct PortWork* record, int port) {
     }
     SetXMode(port, 0);
     FlushInQ(port);
+    forgetLineInProgress();
     FlushOutQ(port);
     ++inputTurns;
     record->port.store(port);
@@ -277,21 +336,7 @@ void ComCallback(int port, int eventMask, void* /*callbackData*/) {
         ~CountTurn() { ++inputTurns; }
     } countTurn;
     if ((eventMask & LWRS_RXFLAG) != 0) {
-        int queued = 0;
-        while ((queued = GetInQLen(port)) > 0) {
-            // Never ask for more than is queued: a device that ends its lines with CR LF leaves the
-            // LF behind its CR, and a read that waited for the next CR would hold this thread.
-            int n = ComRdTerm(port, buffer, queued < PORTWORK_READ_MAX ? queued : PORTWORK_READ_MAX, 13);
-            if (n < 0) {
-                break;
-            }
-            if (n > 0 && buffer[0] == '\n') {
-                // the LF of a CR LF line end, not the start of the next line
-                std::memmove(buffer, buffer + 1, static_cast<std::size_t>(n - 1));
-                --n;
-            }
-            pushLine(buffer, n);
-        }
+        readQueuedLines(port);
         clearWaiting();
         // The other events of this call are not looked at, but a hang-up among them is not lost:
         // the flush tells it as well.
@@ -301,10 +346,12 @@ void ComCallback(int port, int eventMask, void* /*callbackData*/) {
         return;
     }
     if ((eventMask & LWRS_RECEIVE) != 0) {
+        pushLineInProgress(); // a long run without a line feed: what came before it is a line of its own
         pushLine(buffer, ComRdTerm(port, buffer, PORTWORK_READ_MAX, 10));
         clearWaiting();
     }
     if ((eventMask & LWRS_ERR) != 0) {
+        forgetLineInProgress();
         const bool gone = flushInput(port);
         clearWaiting();
         if (gone) {

@@ -81,6 +81,17 @@ protected:
         return lines;
     }
 
+    // Every entry of the ring, empty ones included, read until the ring is empty.
+    static std::vector<std::string> ringEntries() {
+        std::vector<std::string> entries;
+        char dst[256];
+        while (BufWork.readPos.load() != BufWork.writePos.load()) {
+            const int n = CYCLIC_Read(&BufWork, dst, 255);
+            entries.emplace_back(dst, static_cast<std::size_t>(n > 0 ? n : 0));
+        }
+        return entries;
+    }
+
     static StatusWriteState status() {
         StatusWriteState s{-1, -1};
         EXPECT_EQ(GetStatusWrite(&s), 0);
@@ -203,6 +214,52 @@ TEST_F(Port, ReceivedLinesAreCleanedAndCutAtOneHundred) {
     deviceSends("V21\r\n");
     EXPECT_EQ(ringLines(1), std::vector<std::string>{"V21"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+// A device's bytes come a few at a time: the serial callback may run when a line has only begun.
+TEST_F(Port, LinesThatArriveInPiecesArePushedWholeAndNoEmptyLineIsPushed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces; // each is queued whole before the callback serves it
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"the next line has begun", {"D01\n\rD02", "3,04\n\r"}, {"D01\n", "D023,04\n"}},
+        {"the CR behind the LF comes later", {"D01\n", "\rD02\n\r"}, {"D01\n", "D02\n"}},
+        {"CR LF line ends", {"B1,1\r\n", "V21\r\n"}, {"B1,1", "V21"}},
+        {"a bare LF inside a line", {"D0\n1", "2,03\n\r"}, {"D0\n12,03\n"}},
+        {"a bare CR inside a line", {"D0\r1", "2\n\r"}, {"D0", "12\n"}},
+        {"a run longer than a line",
+         {std::string(60, 'x') + "\n" + std::string(70, 'y'), "\n\r"},
+         {std::string(60, 'x') + "\n" + std::string(39, 'y'), std::string(31, 'y') + "\n"}},
+    };
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& piece : c.pieces) {
+            // Queued, but not yet served: the callback then finds the piece whole.
+            const int queued = GetInQLen(kPort) + static_cast<int>(piece.size());
+            deviceSends(piece);
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (GetInQLen(kPort) < queued && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_EQ(GetInQLen(kPort), queued);
+            cvi::headless::runPending();
+        }
+        EXPECT_EQ(ringEntries(), c.lines);
+    }
+}
+
+TEST_F(Port, ALineWhoseEndNeverComesIsDropped) {
+    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    deviceSends("D01\n\rD0");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"D01\n"});
+    // Older than any answer takes: the next line is a line of its own.
+    std::this_thread::sleep_for(1100ms);
+    deviceSends("D02\n\r");
+    EXPECT_EQ(ringLines(1), std::vector<std::string>{"D02\n"});
+    EXPECT_EQ(ringEntries(), std::vector<std::string>{});
 }
 
 TEST_F(Port, LineErrorFlushesTheInputAndEndsTheWait) {

@@ -61,7 +61,9 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
                            "--garbage",
                            "xoff",
                            "--garbage-percent",
-                           "5"});
+                           "5",
+                           "--baud",
+                           "57600"});
     ASSERT_TRUE(p.options) << p.error;
     const auto& o = *p.options;
     EXPECT_EQ(o.device.ledCount, 8);
@@ -85,6 +87,8 @@ TEST(DeviceSimOptions, EveryOptionReachesItsSetting) {
     EXPECT_EQ(o.device.product, "Dolmarin pulse");
     EXPECT_EQ(o.wire.garbage, devicesim::Garbage::Xoff);
     EXPECT_EQ(o.wire.garbagePercent, 5);
+    EXPECT_EQ(o.baud, 57600);
+    EXPECT_EQ(parseOptions({}).options->baud, 0);
     EXPECT_EQ(parseOptions({"--garbage", "controls"}).options->wire.garbage, devicesim::Garbage::Controls);
     EXPECT_EQ(parseOptions({"--garbage", "lf"}).options->wire.garbagePercent, 2);
     EXPECT_EQ(parseOptions({"--eol", "lf"}).options->wire.lineEnd, LineEnd::Lf);
@@ -109,6 +113,8 @@ TEST(DeviceSimOptions, WrongCommandLinesAreRefusedWithAReason) {
         {"--garbage", "noise"},
         {"--garbage-percent", "0"},
         {"--garbage-percent", "101"},
+        {"--baud", "299"},
+        {"--baud", "fast"},
         {"--silent=1"},
         {"--product", "a\nb"},
         {"leds"},

@@ -257,6 +257,20 @@ TEST_F(DeviceSimRun, FloodsDataLinesByItselfOnceIdentified) {
     ::close(fd);
 }
 
+TEST_F(DeviceSimRun, APacedLineCarriesNoMoreThanItsBaudRateAllows) {
+    start({"--flood", "200", "--baud", "2400"}); // 240 bytes a second; the flood alone is 4,000
+    int fd = openPort(sim_->devicePath());
+    ASSERT_GE(fd, 0);
+    const auto asked = Clock::now(); // nothing is sent before the device is asked
+    writeText(fd, "V:0\n");
+    const std::string got = readUntil(fd, "\r", 4, 10s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_EQ(got.rfind("V03.1_0_4\n\rD00000,00000,00001,\n\r", 0), 0U) << got;
+    // A slow machine only makes fewer bytes come: the bound holds however long the reads took.
+    EXPECT_LE(static_cast<double>(got.size()), 240.0 * seconds + 1.0) << seconds;
+    ::close(fd);
+}
+
 TEST_F(DeviceSimRun, RefusesAWrongCommandLine) {
     std::string error;
     auto sim = devicesim::SimProcess::start({"--leds", "99"}, &error);

@@ -46,7 +46,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         };
     };
     int64_t leds = o.device.ledCount, junk = 0, junkMs = 0, padTo = 0, com = 0, closeAfter = -1, delay = 0,
-            garbagePercent = o.wire.garbagePercent;
+            garbagePercent = o.wire.garbagePercent, baud = 0;
     const std::map<std::string, Setter> withValue = {
         {"--leds", whole(leds, 0, maxLeds)},
         {"--junk", whole(junk, 1, 1000000)},
@@ -55,6 +55,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         {"--com", whole(com, 1, 255)},
         {"--close-after", whole(closeAfter, 0, 86400000)},
         {"--reply-delay", whole(delay, 1, 60000)},
+        {"--baud", whole(baud, 300, 4000000)},
         {"--flood",
          [&o](const std::string& v) {
              auto r = parseRate(v);
@@ -152,6 +153,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     o.comNumber = static_cast<int>(com);
     o.closeAfterMs = closeAfter;
     o.replyDelayMs = static_cast<int>(delay);
+    o.baud = static_cast<int>(baud);
     return {o, {}};
 }
 
@@ -185,6 +187,9 @@ Faults:
   --garbage-percent P the share of lines spoilt, 1..100 (default 2: every 50th line)
   --reply-delay MS    send every line MS milliseconds late
   --close-after MS    close the line and end MS milliseconds after start
+  --baud RATE         send no faster than a serial line at RATE baud carries bytes (10 bits each,
+                      300..4000000), a millisecond's worth at a time, as a serial adapter hands
+                      them on (default: as fast as the program takes them)
 Sources the control program's main panels are made for (scripts/run.sh --panel NAME plays them):
   Morrowick.uir, Morrowick-QELD.UIR  --leds 1 (one LED, photo sensor)
   DINAMIC_LEDS.uir                   --no-photosensor, any number of LEDs

@@ -105,6 +105,9 @@ int Simulator::run(const volatile std::sig_atomic_t* stop, const sigset_t& waitM
             sooner(delayed_.front().dueMs);
         if (options_.closeAfterMs >= 0)
             sooner(options_.closeAfterMs);
+        // A paced line goes on carrying what is left a millisecond later.
+        if (options_.baud > 0 && !out_.empty())
+            sooner(now + 1);
         // A line whose far end has gone stays in hang-up; look at it again now and then only.
         if (hungUp_)
             sooner(now + 50);
@@ -116,7 +119,8 @@ int Simulator::run(const volatile std::sig_atomic_t* stop, const sigset_t& waitM
             ts.tv_nsec = static_cast<long>(wait % 1000) * 1000000L;
             timeout = &ts;
         }
-        pollfd pfd{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        pollfd pfd{line_.fd(), static_cast<short>(POLLIN | (out_.empty() || options_.baud > 0 ? 0 : POLLOUT)),
+                   0};
         const nfds_t count = hungUp_ ? 0 : 1;
         hungUp_ = false;
         int r = ::ppoll(&pfd, count, timeout, &waitMask);
@@ -181,13 +185,26 @@ void Simulator::send(const std::string& text, int64_t now) {
 }
 
 void Simulator::writeOut() {
-    while (!out_.empty()) {
-        ssize_t n = ::write(line_.fd(), out_.data(), out_.size());
+    std::size_t allowed = out_.size();
+    if (options_.baud > 0) {
+        // A start bit, 8 data bits and a stop bit a byte; at most a millisecond's worth saved up.
+        const double perSecond = options_.baud / 10.0;
+        const auto t = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(t - wireChecked_).count();
+        wireChecked_ = t;
+        wireAllowance_ = std::min(std::max(1.0, perSecond / 1000.0), wireAllowance_ + elapsed * perSecond);
+        allowed = std::min(allowed, static_cast<std::size_t>(wireAllowance_));
+    }
+    while (allowed > 0) {
+        ssize_t n = ::write(line_.fd(), out_.data(), allowed);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return; // full (nobody reads) or gone: kept for later, within outputLimit
         out_.erase(0, static_cast<std::size_t>(n));
+        allowed -= static_cast<std::size_t>(n);
+        if (options_.baud > 0)
+            wireAllowance_ -= static_cast<double>(n);
     }
 }
 

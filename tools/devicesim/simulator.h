@@ -56,7 +56,10 @@ private:
     Device device_;
     LineSplitter splitter_;
     std::deque<Delayed> delayed_;
-    std::string out_;    // bytes waiting for the line to take them
+    std::string out_; // bytes waiting for the line to take them
+    // With a baud rate: the bytes the line may still carry now, and when that was last worked out.
+    double wireAllowance_ = 0.0;
+    std::chrono::steady_clock::time_point wireChecked_{};
     long linesSent_ = 0; // lines handed to send, dropped ones included: they count for the garbage
     long dropped_ = 0;
     bool hungUp_ = false;

@@ -21,6 +21,7 @@ struct SimOptions {
     std::string statePath;      // empty: no state file
     int64_t closeAfterMs = -1;  // close the line and end this many ms after start; -1 = never
     int replyDelayMs = 0;       // every line the device sends goes out this much later
+    int baud = 0;               // > 0: bytes go out no faster than a line at this many baud carries them
     bool help = false;
 };
 
