@@ -1,5 +1,7 @@
 #include "cvi/mainqueue.h"
 
+#include "support/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,8 +47,10 @@ TEST(MainQueue, WorkFromOtherThreadsRunsOnTheMainThreadInOrder) {
 TEST(MainQueue, WakeEndsAWaitWithoutWork) {
     cvi::setMainThread();
     cvi::runPendingMainThreadWork();
-    std::thread waker([] {
-        std::this_thread::sleep_for(20ms);
+    const pid_t self = testsupport::threadId();
+    std::thread waker([self] {
+        // The wake-up comes only once the wait has begun.
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
         cvi::wakeMainThread();
     });
     EXPECT_FALSE(cvi::waitForMainThreadWork(10s));

@@ -2,13 +2,17 @@
 #include "cvi/rs232.h"
 #include "win/noaccess.h"
 
+#include "support/comnumber.h"
+#include "support/pty.h"
+#include "support/threads.h"
+#include "support/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -19,10 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int port = 7;
-
-// A pseudo-terminal pair: the library opens the slave as COM7, the test plays the device on the
-// master.
+// A pseudo-terminal pair: the library opens the slave as COM<port>, the test plays the device on
+// the master.
 class Rs232 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,71 +33,42 @@ protected:
     }
     void TearDown() override {
         CloseCom(port);
-        CloseCom(port + 1);
+        CloseCom(otherPort);
         cvi::runPendingMainThreadWork();
-        closeMaster();
+        device_.reset();
         unsetenv("ORRISDECK_PORTS");
     }
 
     void openPair() {
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-        ::close(slave); // the library opens the slave by its path
-        slavePath_ = name;
-        setenv("ORRISDECK_PORTS", ("COM7=" + slavePath_).c_str(), 1);
+        device_ = std::make_unique<testsupport::PtyPair>(testsupport::PtyPair::Line::AsOpened);
+        ASSERT_TRUE(device_->ok());
+        slavePath_ = device_->path();
+        setenv("ORRISDECK_PORTS", device_->portEntry(port).c_str(), 1);
     }
-    void closeMaster() {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
+    void closeMaster() { device_->closeMaster(); }
     int open(int inQueue = 512, int outQueue = 512) {
         return OpenComConfig(port, "", 57600, 0, 8, 1, inQueue, outQueue);
     }
-    void deviceSends(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // What the device has received within the given time.
-    std::string deviceReceives(std::chrono::milliseconds within = 300ms) {
-        std::string got;
-        auto end = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-                char buf[1024];
-                ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return got;
-    }
+    void deviceSends(const std::string& bytes) { device_->send(bytes); }
+    // What the device has received once it is as long as the text expected.
+    std::string deviceReceives(const std::string& expected) { return device_->receiveText(expected); }
     template <class Done> static bool pumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        return testsupport::waitUntil(done, limit, [](std::chrono::milliseconds) {
             cvi::waitForMainThreadWork(10ms);
             cvi::runPendingMainThreadWork();
-        }
-        return true;
+        });
     }
-    static bool waitInQueue(int n) {
-        return pumpUntil([n] { return GetInQLen(port) == n; });
+    bool waitInQueue(int n) const {
+        return pumpUntil([this, n] { return GetInQLen(port) == n; });
     }
     // Waits without serving the user-interface thread's queue.
-    static bool waitWithoutPumping(int inQueue) {
-        auto end = std::chrono::steady_clock::now() + 5s;
-        while (GetInQLen(port) != inQueue)
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            else
-                std::this_thread::sleep_for(5ms);
-        return true;
+    bool waitWithoutPumping(int inQueue) const {
+        return testsupport::waitUntil([this, inQueue] { return GetInQLen(port) == inQueue; }, 5s);
     }
 
-    int master_ = -1;
+    const int port = testsupport::nextComNumber();
+    const int otherPort = testsupport::nextComNumber(); // mapped only where a test maps it
+    std::unique_ptr<testsupport::PtyPair> device_;
     std::string slavePath_;
 };
 
@@ -195,8 +168,10 @@ TEST_F(Rs232, ReadsUpToTheTerminatorOrTheCountAndWaitsAtMostTheTimeOut) {
 
     // A read that waits is ended by the bytes that arrive meanwhile.
     ASSERT_EQ(SetComTime(port, 10.0), 0);
+    const pid_t reader = testsupport::threadId();
     std::thread device([&] {
-        std::this_thread::sleep_for(50ms);
+        // The bytes come only once the read is seen waiting for them.
+        EXPECT_TRUE(testsupport::waitUntilWaiting(reader));
         deviceSends("late\r");
     });
     EXPECT_EQ(ComRdTerm(port, buf, 100, 13), 4);
@@ -207,7 +182,7 @@ TEST_F(Rs232, ReadsUpToTheTerminatorOrTheCountAndWaitsAtMostTheTimeOut) {
 TEST_F(Rs232, WritesQueueWhileTheDeviceHoldsThemOffAndFlushOutDiscardsThem) {
     ASSERT_EQ(open(), 0);
     ASSERT_EQ(ComWrt(port, "V:0\n", 4), 4);
-    EXPECT_EQ(deviceReceives(), "V:0\n");
+    EXPECT_EQ(deviceReceives("V:0\n"), "V:0\n");
     EXPECT_EQ(GetOutQLen(port), 0);
 
     // XOFF from the device stops the output; bytes written then stay queued.
@@ -227,7 +202,7 @@ TEST_F(Rs232, WritesQueueWhileTheDeviceHoldsThemOffAndFlushOutDiscardsThem) {
 
     deviceSends("\x11");
     ASSERT_EQ(ComWrt(port, "ok", 2), 2);
-    std::string got = deviceReceives(500ms);
+    std::string got = device_->receiveEndingWith("ok");
     EXPECT_EQ(got.find('q'), std::string::npos);
     EXPECT_EQ(got.substr(got.size() - 2), "ok");
 }
@@ -287,14 +262,14 @@ TEST_F(Rs232, APortWhoseDeviceWentAwayFailsAndCanBeOpenedAgainLater) {
     openPair();
     ASSERT_EQ(open(), 0);
     ASSERT_EQ(ComWrt(port, "I:\n", 3), 3);
-    EXPECT_EQ(deviceReceives(), "I:\n");
+    EXPECT_EQ(deviceReceives("I:\n"), "I:\n");
 }
 
 TEST_F(Rs232, APortThatIsHeldCannotBeOpenedASecondTime) {
     ASSERT_EQ(open(), 0);
     EXPECT_EQ(open(), RS232_ERR_PORT_IN_USE);
-    setenv("ORRISDECK_PORTS", ("COM7=" + slavePath_ + ",COM8=" + slavePath_).c_str(), 1);
-    EXPECT_EQ(OpenComConfig(port + 1, "", 57600, 0, 8, 1, 512, 512), RS232_ERR_PORT_IN_USE);
+    setenv("ORRISDECK_PORTS", (device_->portEntry(port) + "," + device_->portEntry(otherPort)).c_str(), 1);
+    EXPECT_EQ(OpenComConfig(otherPort, "", 57600, 0, 8, 1, 512, 512), RS232_ERR_PORT_IN_USE);
     ASSERT_EQ(CloseCom(port), 0);
 
     // Another program holding the device.
@@ -327,7 +302,7 @@ TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
         << held;
 
     const auto denied =
-        stderrWithoutAccess(slavePath_, [] { OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512); });
+        stderrWithoutAccess(slavePath_, [this] { OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512); });
     if (!denied)
         GTEST_SKIP() << "no user without access to the device can be had here";
     EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
@@ -346,13 +321,13 @@ TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {
         int expected;
     } cases[] = {
         {0, "", 57600, 0, 8, 1, RS232_ERR_INVALID_PORT},
-        {9, "", 57600, 0, 8, 1, RS232_ERR_NO_SUCH_PORT},
-        {9, "/dev/null", 57600, 0, 8, 1, RS232_ERR_NOT_A_SERIAL_PORT},
-        {9, "/dev/nonexistent-ttyX", 57600, 0, 8, 1, RS232_ERR_CANNOT_OPEN},
-        {7, "", 12345, 0, 8, 1, RS232_ERR_INVALID_BAUD},
-        {7, "", 57600, 5, 8, 1, RS232_ERR_INVALID_PARITY},
-        {7, "", 57600, 0, 9, 1, RS232_ERR_INVALID_DATA_BITS},
-        {7, "", 57600, 0, 8, 3, RS232_ERR_INVALID_STOP_BITS},
+        {otherPort, "", 57600, 0, 8, 1, RS232_ERR_NO_SUCH_PORT},
+        {otherPort, "/dev/null", 57600, 0, 8, 1, RS232_ERR_NOT_A_SERIAL_PORT},
+        {otherPort, "/dev/nonexistent-ttyX", 57600, 0, 8, 1, RS232_ERR_CANNOT_OPEN},
+        {port, "", 12345, 0, 8, 1, RS232_ERR_INVALID_BAUD},
+        {port, "", 57600, 5, 8, 1, RS232_ERR_INVALID_PARITY},
+        {port, "", 57600, 0, 9, 1, RS232_ERR_INVALID_DATA_BITS},
+        {port, "", 57600, 0, 8, 3, RS232_ERR_INVALID_STOP_BITS},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OpenComConfig(c.port, c.device, c.baud, c.parity, c.dataBits, c.stopBits, 512, 512),

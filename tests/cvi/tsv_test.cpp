@@ -1,5 +1,8 @@
 #include "cvi/utility.h"
 
+#include "support/threads.h"
+#include "support/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +19,11 @@ struct Pacing {
     int waiting;
     double lastAdmitted;
 };
+
+// Waits until the thread that stores its id in id is seen waiting (for the variable).
+bool seenWaiting(const std::atomic<pid_t>& id) {
+    return testsupport::waitUntil([&] { return id.load() != 0; }) && testsupport::waitUntilWaiting(id.load());
+}
 
 } // namespace
 
@@ -84,8 +92,10 @@ TEST(ThreadSafeVariable, OtherThreadsWaitForTheHolder) {
     EXPECT_EQ(releaseByOther, UTIL_ERR_NOT_LOCKED);
 
     std::atomic<bool> got{false};
+    std::atomic<pid_t> waiterId{0};
     int seen = 0;
     std::thread waiter([&] {
+        waiterId = testsupport::threadId();
         int* p = nullptr;
         if (CmtGetTSVPtr(h, &p) == 0) {
             seen = *p;
@@ -93,7 +103,7 @@ TEST(ThreadSafeVariable, OtherThreadsWaitForTheHolder) {
             CmtReleaseTSVPtr(h);
         }
     });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(seenWaiting(waiterId));
     EXPECT_FALSE(got.load());
     *mine = 8;
     ASSERT_EQ(CmtReleaseTSVPtr(h), 0);
@@ -111,11 +121,13 @@ TEST(ThreadSafeVariable, DiscardEndsWaitsAndInvalidatesTheHandle) {
     Pacing* p = nullptr;
     ASSERT_EQ(CmtGetTSVPtr(h, &p), 0);
     std::atomic<int> waiterResult{1};
+    std::atomic<pid_t> waiterId{0};
     std::thread waiter([&] {
+        waiterId = testsupport::threadId();
         Pacing* q = nullptr;
         waiterResult.store(CmtGetTSVPtr(h, &q));
     });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(seenWaiting(waiterId));
     EXPECT_EQ(waiterResult.load(), 1);
     EXPECT_EQ(CmtDiscardTSV(h), 0); // the holder may discard it
     waiter.join();
@@ -136,8 +148,12 @@ TEST(ThreadSafeVariable, DiscardByAnotherThreadWaitsForTheHolder) {
     int* p = nullptr;
     ASSERT_EQ(CmtGetTSVPtr(h, &p), 0);
     std::atomic<int> discardResult{1};
-    std::thread discarder([&] { discardResult.store(CmtDiscardTSV(h)); });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<pid_t> discarderId{0};
+    std::thread discarder([&] {
+        discarderId = testsupport::threadId();
+        discardResult.store(CmtDiscardTSV(h));
+    });
+    ASSERT_TRUE(seenWaiting(discarderId));
     EXPECT_EQ(discardResult.load(), 1);
     *p = 3; // still ours
     ASSERT_EQ(CmtReleaseTSVPtr(h), 0);

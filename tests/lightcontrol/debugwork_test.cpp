@@ -61,11 +61,12 @@ TEST_F(DebugWindowTest, SweepWritesItsHundredAndThreeCommandsUpAndDown) {
 }
 
 TEST_F(DebugWindowTest, SweepSendsEachCommandThroughThePort) {
-    PtyDevice device;
+    testsupport::PtyPair device{testsupport::PtyPair::Line::AsOpened};
     ASSERT_TRUE(device.ok());
-    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    const int devicePort = device.map();
+    ASSERT_EQ(PortWork_Init(&PortWork, devicePort), 1);
     cvi::headless::commitValue(window, id(window, "DEBUG_OPT"), -5.0);
-    const std::string sent = device.received(std::chrono::seconds(10), 103);
+    const std::string sent = device.receiveFor(std::chrono::seconds(10), 103);
     std::string expected;
     for (int v = 0; v <= 1020; v += 20) {
         expected += "M:" + std::to_string(v) + "\n";

@@ -9,7 +9,7 @@
 #include "portwork.h"
 
 #include "devicesim/simlaunch.h"
-#include "win/ptypair.h"
+#include "support/pty.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +35,7 @@ protected:
         std::string error;
         sim_ = devicesim::SimProcess::start({"--com", std::to_string(kPort)}, &error);
         ASSERT_TRUE(sim_) << error;
-        PtyPair::hideMachinePorts();
+        testsupport::PtyPair::hideMachinePorts();
         setenv("ORRISDECK_PORTS", sim_->portEntry().c_str(), 1);
     }
 

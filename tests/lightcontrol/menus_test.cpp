@@ -260,12 +260,13 @@ TEST_F(FirmwareTest, UpdateWithoutPortStartsTheUpdaterWithoutArguments) {
 namespace {
 
 TEST_F(FirmwareTest, UpdateWithOpenPortSendsIClosesThePortAndStartsTheUpdater) {
-    PtyDevice device;
+    testsupport::PtyPair device{testsupport::PtyPair::Line::AsOpened};
     ASSERT_TRUE(device.ok());
-    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    const int devicePort = device.map();
+    ASSERT_EQ(PortWork_Init(&PortWork, devicePort), 1);
     choose("EXEC_2");
     EXPECT_EQ(PortWork.port.load(), -1);
-    EXPECT_EQ(device.received(std::chrono::seconds(2), 1), "I:\n");
+    EXPECT_EQ(device.receiveFor(std::chrono::seconds(2), 1), "I:\n");
     const std::string started = waitForLines(log, 1);
     EXPECT_NE(started.find("args=0"), std::string::npos) << started;
 }

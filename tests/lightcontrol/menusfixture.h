@@ -8,7 +8,7 @@
 #include "orrispath.h"
 #include "portcombo.h"
 #include "portwork.h"
-#include "ptyread.h"
+#include "support/pty.h"
 
 #include "win/atomicfile.h"
 
@@ -16,43 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <pty.h>
 #include <string>
-#include <unistd.h>
-
-// A pseudo-terminal whose far end the test reads as the device would; the program opens its near
-// end as COM43.
-class PtyDevice {
-public:
-    static constexpr int kPort = 43;
-
-    PtyDevice() {
-        int slave = -1;
-        char name[128];
-        if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
-            ::close(slave);
-            ::setenv("ORRISDECK_PORTS", ("COM43=" + std::string(name)).c_str(), 1);
-        }
-    }
-    ~PtyDevice() {
-        ::unsetenv("ORRISDECK_PORTS");
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    PtyDevice(const PtyDevice&) = delete;
-    PtyDevice& operator=(const PtyDevice&) = delete;
-
-    bool ok() const { return master_ >= 0; }
-
-    // What the program has written within the given time, or until the text holds lines lines.
-    std::string received(std::chrono::milliseconds within, int lines = -1) {
-        return ptyread::readFor(master_, within, lines);
-    }
-
-private:
-    int master_ = -1;
-};
 
 // Waits (serving the user-interface loop) until the file holds at least minLines lines; returns
 // what it holds then.

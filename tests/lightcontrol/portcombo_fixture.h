@@ -10,7 +10,7 @@
 #include "portwork.h"
 
 #include "cvi/headless.h"
-#include "win/ptypair.h"
+#include "support/pty.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +25,9 @@ protected:
         resetPortCombo();
         PortCombo_INIT_POINTERS(nullptr);
         DinamicControl_INIT_POINTERS(nullptr);
-        com7 = std::make_unique<PtyPair>();
-        com8 = std::make_unique<PtyPair>();
-        PtyPair::hideMachinePorts();
+        com7 = std::make_unique<testsupport::PtyPair>();
+        com8 = std::make_unique<testsupport::PtyPair>();
+        testsupport::PtyPair::hideMachinePorts();
         setenv("ORRISDECK_PORTS", ("COM7=" + com7->path() + ",COM8=" + com8->path() + extraPorts()).c_str(),
                1);
     }
@@ -88,8 +88,8 @@ protected:
         return index;
     }
 
-    std::unique_ptr<PtyPair> com7;
-    std::unique_ptr<PtyPair> com8;
+    std::unique_ptr<testsupport::PtyPair> com7;
+    std::unique_ptr<testsupport::PtyPair> com8;
     int mainPanel = 0;
     int portPanel = 0;
     int list = 0;

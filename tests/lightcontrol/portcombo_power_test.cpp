@@ -26,7 +26,7 @@ protected:
         PortPanelTest::TearDown();
     }
 
-    PtyPair com5;
+    testsupport::PtyPair com5;
 };
 
 } // namespace

@@ -1,31 +1,33 @@
 // The port module on a pseudo-terminal: the test plays the device on the master end, the module
-// opens the slave as COM41.
+// opens the slave by a COM number handed out for it.
 #include "cyclic.h"
 #include "portwork.h"
-#include "ptyread.h"
 
 #include "cvi/headless.h"
 #include "cvi/rs232.h"
 #include "cvi/userint.h"
 #include "cvi/utility.h"
 
+#include "support/comnumber.h"
+#include "support/pty.h"
+#include "support/threads.h"
+#include "support/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <pty.h>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kPort = 41;
 
 double clockNow() {
     double t = 0;
@@ -40,29 +42,24 @@ protected:
         ASSERT_EQ(InitCVIRTEEx(0, nullptr, nullptr), 1);
         CYCLICK_BUF_INIT_POINTERS();
         PortWork_INIT_POINTERS();
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
-        setenv("ORRISDECK_PORTS", ("COM41=" + std::string(name)).c_str(), 1);
+        ASSERT_TRUE(device_.ok());
+        setenv("ORRISDECK_PORTS", device_.portEntry(port_).c_str(), 1);
     }
 
     void TearDown() override {
         PortWork_Close(&PortWork);
         cvi::headless::runPending();
-        ::close(master_);
+        device_.closeMaster();
         unsetenv("ORRISDECK_PORTS");
         CloseCVIRTE();
     }
 
-    void deviceSends(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void deviceSends(const std::string& bytes) { device_.send(bytes); }
 
-    // What the device has received within the given time.
-    std::string deviceReceives(std::chrono::milliseconds within = 300ms) {
-        return ptyread::readFor(master_, within);
-    }
+    // What the device has received once it is as long as the text expected.
+    std::string deviceReceives(const std::string& expected) { return device_.receiveText(expected); }
+    // What the device receives within the given time: for checks that nothing goes out.
+    std::string deviceReceivesWithin(std::chrono::milliseconds within) { return device_.receiveFor(within); }
 
     // Lines the serial callback has pushed into the ring, served on this (the user-interface)
     // thread until count have arrived.
@@ -98,14 +95,15 @@ protected:
         return s;
     }
 
-    int master_ = -1;
+    const int port_ = testsupport::nextComNumber();
+    testsupport::PtyPair device_{testsupport::PtyPair::Line::AsOpened};
 };
 
 } // namespace
 
 TEST_F(Port, EachTextGoesOutWithExactlyOneLineFeed) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
-    EXPECT_EQ(PortWork.port.load(), kPort);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
+    EXPECT_EQ(PortWork.port.load(), port_);
     struct Case {
         const char* text;
         const char* wire;
@@ -113,7 +111,7 @@ TEST_F(Port, EachTextGoesOutWithExactlyOneLineFeed) {
     for (const Case& c : {Case{"O:0", "O:0\n"}, Case{"D\r\n", "D\r\n"}, Case{"", "\n"}}) {
         const std::string wire = c.wire;
         EXPECT_EQ(PortWork_Write(&PortWork, c.text, 0), static_cast<int>(wire.size())) << c.text;
-        EXPECT_EQ(deviceReceives(), wire) << c.text;
+        EXPECT_EQ(deviceReceives(wire), wire) << c.text;
     }
 }
 
@@ -128,27 +126,27 @@ TEST_F(Port, LineBufferGrowsOnlyForLongTexts) {
 }
 
 TEST_F(Port, CloseForgetsThePortAndTheNextInitWorks) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     EXPECT_EQ(PortWork_Close(&PortWork), 1);
     EXPECT_EQ(PortWork.port.load(), -1);
     EXPECT_EQ(PortWork.capacity, 0);
     EXPECT_EQ(PortWork_Write(&PortWork, "I:", 0), 1);
-    EXPECT_EQ(deviceReceives(), "");
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    EXPECT_EQ(deviceReceivesWithin(300ms), "");
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     EXPECT_EQ(PortWork_Write(&PortWork, "I:", 0), 3);
-    EXPECT_EQ(deviceReceives(), "I:\n");
+    EXPECT_EQ(deviceReceives("I:\n"), "I:\n");
 }
 
 TEST_F(Port, OpenOfAnUnmappedPortFails) {
-    EXPECT_EQ(PortWork_Init(&PortWork, 42), 0);
+    EXPECT_EQ(PortWork_Init(&PortWork, testsupport::nextComNumber()), 0);
     EXPECT_EQ(PortWork.port.load(), -1);
 }
 
 TEST_F(Port, PollIsRefusedWhileAnAnswerIsOutstanding) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     ASSERT_EQ(SetStatusWrite({1, 1234.5}), 0);
     EXPECT_EQ(PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL), -1);
-    EXPECT_EQ(deviceReceives(), "");
+    EXPECT_EQ(deviceReceivesWithin(300ms), "");
     const StatusWriteState s = status();
     EXPECT_EQ(s.waiting, 1);
     EXPECT_EQ(s.lastAdmitted, 1234.5);
@@ -160,29 +158,37 @@ TEST_F(Port, PacedWriteWithoutPortLeavesAnAnswerOutstanding) {
 }
 
 TEST_F(Port, PacedWriteGoesOutWhenTheDeviceSendsALine) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     // Admitted "in the future": only the line can end this wait, never the time limit.
     ASSERT_EQ(SetStatusWrite({1, clockNow() + 1000}), 0);
     std::atomic<int> result{0};
-    std::thread writer([&] { result = PortWork_Write(&PortWork, "V:0", 1); });
-    EXPECT_EQ(deviceReceives(200ms), "");
+    std::atomic<pid_t> writerId{0};
+    std::thread writer([&] {
+        writerId = testsupport::threadId();
+        result = PortWork_Write(&PortWork, "V:0", 1);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return writerId.load() != 0; }));
+    // The write polls the pacing variable between short sleeps.
+    EXPECT_TRUE(testsupport::waitUntilWaiting(writerId.load(), {SYS_nanosleep, SYS_clock_nanosleep}, 20s))
+        << "the write waits for the line";
+    EXPECT_EQ(deviceReceivesWithin(200ms), "");
     deviceSends("V03.1_0_4\n\r");
     EXPECT_EQ(ringLines(1), std::vector<std::string>{"V03.1_0_4\n"});
-    EXPECT_EQ(deviceReceives(), "V:0\n");
+    EXPECT_EQ(deviceReceives("V:0\n"), "V:0\n");
     writer.join();
     EXPECT_EQ(result.load(), 4);
     EXPECT_EQ(status().waiting, 1);
 }
 
 TEST_F(Port, PacedWriteToASilentDeviceWaitsOneSecond) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     // Taken before the admission: the write waits for more than a second after it.
     const auto start = std::chrono::steady_clock::now();
     const double admitted = clockNow();
     ASSERT_EQ(SetStatusWrite({1, admitted}), 0);
     EXPECT_EQ(PortWork_Write(&PortWork, "V:0", 1), 4);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms);
-    EXPECT_EQ(deviceReceives(), "V:0\n");
+    EXPECT_EQ(deviceReceives("V:0\n"), "V:0\n");
     const StatusWriteState s = status();
     EXPECT_EQ(s.waiting, 1);
     EXPECT_GT(s.lastAdmitted, admitted + 1.0);
@@ -197,7 +203,7 @@ TEST_F(Port, PacedWritesAreRefusedAfterTheFinalWait) {
 }
 
 TEST_F(Port, ReceivedLinesAreCleanedAndCutAtOneHundred) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     ASSERT_EQ(SetStatusWrite({1, clockNow()}), 0);
     deviceSends("\xC4\xB1\n\r");
     EXPECT_EQ(ringLines(1), std::vector<std::string>{"D1\n"});
@@ -233,18 +239,15 @@ TEST_F(Port, LinesThatArriveInPiecesArePushedWholeAndNoEmptyLineIsPushed) {
          {std::string(60, 'x') + "\n" + std::string(70, 'y'), "\n\r"},
          {std::string(60, 'x') + "\n" + std::string(39, 'y'), std::string(31, 'y') + "\n"}},
     };
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& piece : c.pieces) {
             // Queued, but not yet served: the callback then finds the piece whole.
-            const int queued = GetInQLen(kPort) + static_cast<int>(piece.size());
+            const int queued = GetInQLen(port_) + static_cast<int>(piece.size());
             deviceSends(piece);
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (GetInQLen(kPort) < queued && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
-            ASSERT_EQ(GetInQLen(kPort), queued);
+            testsupport::waitUntil([&] { return GetInQLen(port_) >= queued; }, 5s, 1ms);
+            ASSERT_EQ(GetInQLen(port_), queued);
             cvi::headless::runPending();
         }
         EXPECT_EQ(ringEntries(), c.lines);
@@ -252,7 +255,7 @@ TEST_F(Port, LinesThatArriveInPiecesArePushedWholeAndNoEmptyLineIsPushed) {
 }
 
 TEST_F(Port, ALineWhoseEndNeverComesIsDropped) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     deviceSends("D01\n\rD0");
     EXPECT_EQ(ringLines(1), std::vector<std::string>{"D01\n"});
     // Older than any answer takes: the next line is a line of its own.
@@ -263,17 +266,17 @@ TEST_F(Port, ALineWhoseEndNeverComesIsDropped) {
 }
 
 TEST_F(Port, LineErrorFlushesTheInputAndEndsTheWait) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     ASSERT_EQ(SetStatusWrite({1, clockNow()}), 0);
     deviceSends("abc");
-    ASSERT_TRUE(cvi::headless::runUntil([] { return GetInQLen(kPort) == 3; }, 5s));
-    ComCallback(kPort, LWRS_ERR, nullptr);
-    EXPECT_EQ(GetInQLen(kPort), 0);
+    ASSERT_TRUE(cvi::headless::runUntil([this] { return GetInQLen(port_) == 3; }, 5s));
+    ComCallback(port_, LWRS_ERR, nullptr);
+    EXPECT_EQ(GetInQLen(port_), 0);
     EXPECT_EQ(status().waiting, 0);
 }
 
 TEST_F(Port, WritersOnTwoThreadsKeepTheirLinesWhole) {
-    ASSERT_EQ(PortWork_Init(&PortWork, kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
     // Lengths that make the shared buffer grow while the other writer uses it.
     auto writer = [](char letter) {
         for (int i = 0; i < 60; ++i) {
@@ -284,7 +287,7 @@ TEST_F(Port, WritersOnTwoThreadsKeepTheirLinesWhole) {
     std::thread a(writer, 'a');
     std::thread b(writer, 'b');
     while (std::count(wire.begin(), wire.end(), '\n') < 120) {
-        const std::string got = deviceReceives(100ms);
+        const std::string got = deviceReceivesWithin(100ms);
         if (got.empty()) {
             break;
         }
@@ -292,7 +295,7 @@ TEST_F(Port, WritersOnTwoThreadsKeepTheirLinesWhole) {
     }
     a.join();
     b.join();
-    wire += deviceReceives(100ms);
+    wire += deviceReceivesWithin(100ms);
     std::istringstream lines(wire);
     std::string line;
     int count = 0;

@@ -150,11 +150,12 @@ namespace {
 class FirstRunTest : public MenusTest {};
 
 TEST_F(FirstRunTest, ASaveThatCannotBeWrittenKeepsThePortOpenAndSendsNothing) {
-    PtyDevice device;
+    testsupport::PtyPair device{testsupport::PtyPair::Line::AsOpened};
     ASSERT_TRUE(device.ok());
+    const int devicePort = device.map();
     const int panel = decodeMain("GetProduct.uir");
     MainWork.mainRecord.owner = &MainWork;
-    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, devicePort), 1);
     ASSERT_TRUE(fs::create_directory(configPath()));
 
     const fs::path probe = fs::path(::testing::TempDir()) / ("menus_probe3_" + std::to_string(::getpid()));
@@ -168,19 +169,20 @@ TEST_F(FirstRunTest, ASaveThatCannotBeWrittenKeepsThePortOpenAndSendsNothing) {
     ASSERT_EQ(popups.size(), 1U);
     EXPECT_NE(popups[0].message.find(configPath() + ":\n" + std::strerror(EISDIR)), std::string::npos)
         << popups[0].message;
-    EXPECT_EQ(PortWork.port.load(), PtyDevice::kPort);
+    EXPECT_EQ(PortWork.port.load(), devicePort);
     EXPECT_EQ(PortComboWork.shutdownDone.load(), 0);
-    EXPECT_EQ(device.received(std::chrono::milliseconds(200)), "") << "no end commands";
+    EXPECT_EQ(device.receiveFor(std::chrono::milliseconds(200)), "") << "no end commands";
     EXPECT_FALSE(fs::exists(probe));
     fs::remove(configPath());
 }
 
 TEST_F(FirstRunTest, SaveSendsTheEndCommandsClosesThePortAndRestartsOnIt) {
-    PtyDevice device;
+    testsupport::PtyPair device{testsupport::PtyPair::Line::AsOpened};
     ASSERT_TRUE(device.ok());
+    const int devicePort = device.map();
     const int panel = decodeMain("GetProduct.uir");
     MainWork.mainRecord.owner = &MainWork;
-    ASSERT_EQ(PortWork_Init(&PortWork, PtyDevice::kPort), 1);
+    ASSERT_EQ(PortWork_Init(&PortWork, devicePort), 1);
     SetCtrlVal(panel, id(panel, "V_D_OUO_2"), 0);
 
     const fs::path probe = fs::path(::testing::TempDir()) / ("menus_probe1_" + std::to_string(::getpid()));
@@ -190,8 +192,9 @@ TEST_F(FirstRunTest, SaveSendsTheEndCommandsClosesThePortAndRestartsOnIt) {
     ::unsetenv("ORRIS_RESTART_PROBE");
 
     EXPECT_EQ(PortWork.port.load(), -1);
-    EXPECT_EQ(device.received(std::chrono::seconds(2), 2), "O:0\nI:\n");
-    EXPECT_EQ(waitForLines(probe.string(), 4), "argc=1\n[Section]\nKey=DINAMIC_LEDS.uir\nPower=43\n");
+    EXPECT_EQ(device.receiveFor(std::chrono::seconds(2), 2), "O:0\nI:\n");
+    EXPECT_EQ(waitForLines(probe.string(), 4),
+              "argc=1\n[Section]\nKey=DINAMIC_LEDS.uir\nPower=" + std::to_string(devicePort) + "\n");
     fs::remove(probe);
 }
 

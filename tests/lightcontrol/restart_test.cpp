@@ -6,7 +6,7 @@
 #include "startup_fixture.h"
 
 #include "devicesim/simlaunch.h"
-#include "win/ptypair.h"
+#include "support/pty.h"
 
 #include <csignal>
 #include <filesystem>
@@ -53,7 +53,7 @@ protected:
         std::string error;
         sim = devicesim::SimProcess::start(args, &error);
         ASSERT_TRUE(sim) << error;
-        PtyPair::hideMachinePorts();
+        testsupport::PtyPair::hideMachinePorts();
         ::setenv("ORRISDECK_PORTS", sim->portEntry().c_str(), 1);
     }
 

@@ -25,7 +25,7 @@
 
 #include "cvi/headless.h"
 #include "devicesim/simlaunch.h"
-#include "win/ptypair.h"
+#include "support/pty.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -102,7 +102,7 @@ protected:
         CYCLICK_BUF_INIT_POINTERS();
         PortWork_INIT_POINTERS();
         MainWork.exposeTime.store(5);
-        PtyPair::hideMachinePorts();
+        testsupport::PtyPair::hideMachinePorts();
         // A message box (the spectrometer support's, for one) is acknowledged as a user would.
         closer_ = std::make_unique<QTimer>();
         QObject::connect(closer_.get(), &QTimer::timeout, [] {

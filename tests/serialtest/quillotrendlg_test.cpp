@@ -2,8 +2,8 @@
 #include "serialtest/debugdump.h"
 #include "serialtest/quillotrendlg.h"
 #include "serialtest/quillotrenres.h"
+#include "support/pty.h"
 #include "win/comm.h"
-#include "win/ptypair.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ protected:
         ASSERT_TRUE(dialog->SerialPort().IsConnected());
     }
 
-    PtyPair pty;
+    testsupport::PtyPair pty;
     std::unique_ptr<CQuillotrenDlg> dialog;
     std::vector<std::u16string> boxes;
     dlg::MessageBoxPresenter previous;

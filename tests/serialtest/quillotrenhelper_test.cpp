@@ -1,9 +1,11 @@
 #include "qt/dialog/dlgcore.h"
 #include "serialtest/debugdump.h"
 #include "serialtest/quillotrenhelper.h"
+#include "support/pty.h"
+#include "support/threads.h"
+#include "support/waitfor.h"
 #include "win/comm.h"
 #include "win/debugtrace.h"
-#include "win/ptypair.h"
 #include "win/thread.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <vector>
 
@@ -108,7 +111,7 @@ protected:
         return n;
     }
 
-    PtyPair pty;
+    testsupport::PtyPair pty;
     Sink sink;
     CQuillotrenHelper helper;
     std::mutex boxLock; // guards boxes
@@ -255,13 +258,27 @@ TEST_F(HelperTest, ATransmitEmptyEventAloneHandsNothingOver) {
 }
 
 TEST_F(HelperTest, CloseWhileTheReaderWaitsReturnsAtOnce) {
+    const std::vector<pid_t> before = testsupport::threadIds();
     ASSERT_EQ(open(), S_OK);
-    std::this_thread::sleep_for(50ms);
+    // The reader and the port's I/O thread, each seen waiting before the close.
+    const std::vector<pid_t> started = testsupport::newThreads(before, testsupport::threadIds());
+    ASSERT_FALSE(started.empty());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return std::all_of(started.begin(), started.end(), [](pid_t t) {
+                return testsupport::threadGone(t) ||
+                       testsupport::sleepsIn(
+                           t, {SYS_futex, SYS_epoll_wait, SYS_epoll_pwait, SYS_poll, SYS_ppoll});
+            });
+        },
+        20s));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper.Close(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return std::all_of(started.begin(), started.end(), testsupport::threadGone); }, 20s))
+        << "no reader runs after Close";
     pty.send("late");
-    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(sink.take().empty()) << "no reader runs after Close";
     EXPECT_EQ(helper.Close(), S_OK) << "closing a closed object is harmless";
 }
@@ -308,23 +325,24 @@ TEST_F(HelperTest, AFailedReadEndsTheReaderAfterAnEmptyHandOver) {
 TEST_F(HelperTest, TheReaderNoticesAHangUpWhateverItIsDoing) {
     struct Case {
         const char* name;
-        std::function<void(CQuillotrenHelper&, PtyPair&)> before;
+        std::function<void(CQuillotrenHelper&, testsupport::PtyPair&)> before;
     };
     const Case cases[] = {
         {"after a write",
-         [](CQuillotrenHelper& h, PtyPair& p) {
+         [](CQuillotrenHelper& h, testsupport::PtyPair& p) {
              ASSERT_EQ(h.Write("V:0\n", 4), S_OK);
              ASSERT_EQ(p.receive(4), "V:0\n");
          }},
         {"after a block",
-         [&](CQuillotrenHelper&, PtyPair& p) {
+         [&](CQuillotrenHelper&, testsupport::PtyPair& p) {
              p.send("V3.1_0_4\r\n");
              ASSERT_TRUE(sink.waitFor([&] { return sink.joined().find("V3.1_0_4") != std::string::npos; }));
          }},
-        {"amid a stream", [](CQuillotrenHelper&, PtyPair& p) { p.send(std::string(3000, 's')); }},
+        {"amid a stream",
+         [](CQuillotrenHelper&, testsupport::PtyPair& p) { p.send(std::string(3000, 's')); }},
     };
     for (const Case& c : cases) {
-        PtyPair line;
+        testsupport::PtyPair line;
         line.mapAs(7);
         CQuillotrenHelper port;
         ASSERT_EQ(port.Open("COM7", 57600, 0, 1, 8, 0), S_OK) << c.name;
@@ -355,10 +373,13 @@ TEST_F(HelperTest, BlockingReadsTakeWhatArrivesWhileTheyWait) {
     EXPECT_EQ(helper.ReadAvailable(data), S_OK);
     EXPECT_EQ(data, "");
 
+    // The device sends only once the read is seen waiting, and the rest once it waits again.
+    const pid_t self = testsupport::threadId();
     std::thread device([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
         pty.send("abc");
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(sink.waitFor([&] { return sink.joined().size() >= 3; }));
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
         pty.send("defg");
     });
     EXPECT_EQ(helper.Read_N(data, 5, 5000), S_OK);
@@ -366,9 +387,10 @@ TEST_F(HelperTest, BlockingReadsTakeWhatArrivesWhileTheyWait) {
     device.join();
 
     std::thread line([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
         pty.send("one ");
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(sink.waitFor([&] { return sink.joined().size() >= 11; }));
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
         pty.send("line\nrest");
     });
     EXPECT_EQ(helper.Read_Upto(data, '\n', 5000), S_OK);

@@ -1,6 +1,6 @@
+#include "support/pty.h"
 #include "win/comm.h"
 #include "win/noaccess.h"
-#include "win/ptypair.h"
 #include "win/sync.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ protected:
             CloseHandle(port);
     }
     HANDLE openMapped() { return port = openPort(u"COM4"); }
-    PtyPair pty;
+    testsupport::PtyPair pty;
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 

@@ -1,4 +1,4 @@
-#include "win/ptypair.h"
+#include "support/pty.h"
 #include "win/registry.h"
 #include "win/systime.h"
 
@@ -11,7 +11,7 @@
 namespace {
 
 TEST(Registry, TheSerialCommKeyListsThePortMapInOrder) {
-    PtyPair::hideMachinePorts();
+    testsupport::PtyPair::hideMachinePorts();
     setenv("ORRISDECK_PORTS", "COM7=/dev/pts/90,COM12=/dev/pts/91,COM3=/dev/pts/92", 1);
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key),

@@ -1,5 +1,7 @@
 #include "win/sync.h"
 
+#include "support/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,14 +54,16 @@ TEST(Waits, AnyReturnsTheFirstSignalledInArrayOrderAllNeedsEvery) {
 
 TEST(Waits, AWaitEndsWhenAnotherThreadSignals) {
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    // Taken before the signalling thread exists: the signal comes at least 30 ms after it.
-    const auto start = std::chrono::steady_clock::now();
-    std::thread t([ev] {
-        std::this_thread::sleep_for(30ms);
+    const pid_t self = testsupport::threadId();
+    std::atomic<bool> signalled{false};
+    std::thread t([ev, self, &signalled] {
+        // The signal comes only once the wait has begun.
+        EXPECT_TRUE(testsupport::waitUntilWaiting(self));
+        signalled = true;
         SetEvent(ev);
     });
     EXPECT_EQ(WaitForSingleObject(ev, INFINITE), WAIT_OBJECT_0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_TRUE(signalled.load()) << "the wait ended before the signal";
     t.join();
     CloseHandle(ev);
 }
