@@ -3,6 +3,8 @@
 #include "cvi/docviewer.h"
 #include "cvi/utility.h"
 
+#include "support/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -41,13 +43,7 @@ struct Record {
 };
 
 bool waitForFile(const fs::path& p, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!fs::exists(p)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return testsupport::waitUntil([&] { return fs::exists(p); }, timeout, 10ms);
 }
 
 // True when this process has no child at all: nothing it started is left to collect.

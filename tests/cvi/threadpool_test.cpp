@@ -1,6 +1,8 @@
 #include "cvi/mainqueue.h"
 #include "cvi/utility.h"
 
+#include "support/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +17,7 @@ namespace {
 
 // Waits (without serving the main queue) until pred holds or the timeout has passed.
 template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::waitUntil(pred, timeout, 1ms);
 }
 
 // Serves the main queue, as the event loop does, until pred holds or the timeout has passed.

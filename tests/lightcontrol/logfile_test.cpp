@@ -4,6 +4,8 @@
 
 #include "cvi/utility.h"
 
+#include "support/waitfor.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -192,10 +194,8 @@ TEST_F(LogFileTest, RowsFromTheReceiveThreadStayWholeWhileTheLogOpensAndCloses) 
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(begin(path), 1);
         const long opened = calls.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (calls.load() < opened + 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::waitUntil([&] { return calls.load() >= opened + 2; }, std::chrono::seconds(10),
+                               std::chrono::milliseconds(1));
         LogWork.operations.Close(&LogWork);
     }
     done.store(true);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/waitfor.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -73,19 +75,19 @@ public:
     // True once the process holds a file descriptor on device.
     bool waitForOpen(const std::string& device, std::chrono::milliseconds limit) const {
         namespace fs = std::filesystem;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(fds, ec)) {
-                std::error_code linkError;
-                if (fs::read_symlink(entry.path(), linkError) == device) {
-                    return true;
+        return testsupport::waitUntil(
+            [&] {
+                std::error_code ec;
+                for (const auto& entry : fs::directory_iterator(fds, ec)) {
+                    std::error_code linkError;
+                    if (fs::read_symlink(entry.path(), linkError) == device) {
+                        return true;
+                    }
                 }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+                return false;
+            },
+            limit, std::chrono::milliseconds(20));
     }
 
     // The exit code, 128 + the signal that ended it, or -1 when it did not end within limit.

@@ -7,6 +7,7 @@
 
 #include "devicesim/simlaunch.h"
 #include "support/pty.h"
+#include "support/waitfor.h"
 
 #include <csignal>
 #include <filesystem>
@@ -60,14 +61,8 @@ protected:
     // Waits until pred holds for the transcript.
     bool transcriptShows(const std::function<bool(const std::vector<startup::TranscriptLine>&)>& pred,
                          std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (pred(startup::readTranscript(transcript))) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return testsupport::waitUntil([&] { return pred(startup::readTranscript(transcript)); }, timeout,
+                                      50ms);
     }
 
     static int checkBox(int panel) {
@@ -85,10 +80,7 @@ protected:
         const int panel = mainPanel();
         cvi::headless::commitValue(PortComboWork.portPanel, PortComboWork.portList, std::string("COM3"));
         // Identification, the second decode, then V:2 and its answer in the check box.
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (checkBox(panel) != expectedBox && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
-        }
+        testsupport::waitUntil([&] { return checkBox(panel) == expectedBox; }, 30s, 20ms);
         EXPECT_EQ(checkBox(panel), expectedBox);
         EXPECT_TRUE(transcriptShows(
             [](const auto& lines) {
@@ -126,16 +118,16 @@ protected:
     }
 
     bool newInstanceSent(const std::string& prefix, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            for (const std::string& line : newInstanceLines()) {
-                if (line.rfind(prefix, 0) == 0) {
-                    return true;
+        return testsupport::waitUntil(
+            [&] {
+                for (const std::string& line : newInstanceLines()) {
+                    if (line.rfind(prefix, 0) == 0) {
+                        return true;
+                    }
                 }
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+                return false;
+            },
+            timeout, 50ms);
     }
 
     void stopNewInstance() {
@@ -146,10 +138,7 @@ protected:
             return;
         }
         ::kill(pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
-        }
+        testsupport::waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s, 20ms);
         if (::kill(pid, 0) == 0) {
             ADD_FAILURE() << "the new instance did not end";
             ::kill(pid, SIGKILL);

@@ -11,6 +11,8 @@
 #include "cvi/frontend.h"
 #include "win/module.h"
 
+#include "support/waitfor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -35,13 +37,8 @@ int (*acquire)(void) = nullptr;
 int acquireWhenLit() {
     const std::size_t k = count.fetch_add(1);
     if (k < powers.size()) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (heliobank::readLedPowers() != powers[k]) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ++unlit;
-                break;
-            }
-            std::this_thread::sleep_for(5ms);
+        if (!testsupport::waitUntil([&] { return heliobank::readLedPowers() == powers[k]; }, 10s, 5ms)) {
+            ++unlit;
         }
     }
     return acquire();

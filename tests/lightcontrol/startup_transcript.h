@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/waitfor.h"
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -32,16 +34,16 @@ inline std::vector<TranscriptLine> readTranscript(const std::string& path) {
 
 // Waits until the transcript holds a line that is exactly text.
 inline bool waitForLine(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& line : readTranscript(path)) {
-            if (line.text == text) {
-                return true;
+    return testsupport::waitUntil(
+        [&] {
+            for (const auto& line : readTranscript(path)) {
+                if (line.text == text) {
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+            return false;
+        },
+        limit, std::chrono::milliseconds(20));
 }
 
 // The end of a run: "O:0" and then "I:", each exactly once, with a 200 ms pause after each. The

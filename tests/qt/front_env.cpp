@@ -4,6 +4,8 @@
 
 #include "cvi/headless.h"
 
+#include "support/waitfor.h"
+
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -154,16 +156,11 @@ QDoubleSpinBox* FrontTest::slideDisplay(int panel, int slide) {
 }
 
 bool FrontTest::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeout.count())
-            return cond();
+    return testsupport::waitUntil(cond, timeout, [](std::chrono::milliseconds) {
         ProcessSystemEvents();
         cviqt::sync();
         QThread::msleep(2);
-    }
-    return true;
+    });
 }
 
 } // namespace fronttest

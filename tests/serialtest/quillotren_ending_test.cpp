@@ -4,6 +4,7 @@
 // and the trace log's end lines written, exit code 0.
 
 #include "lightcontrol/orrisdeck_process.h"
+#include "support/waitfor.h"
 #include "xdesk.h"
 
 #include "devicesim/simlaunch.h"
@@ -49,20 +50,17 @@ fs::path traceLog(const fs::path& folder) {
 // Waits until the trace log holds text at least count times.
 bool waitForLogCount(const fs::path& folder, const std::string& text, int count,
                      std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string log = fileText(traceLog(folder));
-        int found = 0;
-        for (auto at = log.find(text); at != std::string::npos && found < count;
-             at = log.find(text, at + 1)) {
-            ++found;
-        }
-        if (found >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::waitUntil(
+        [&] {
+            const std::string log = fileText(traceLog(folder));
+            int found = 0;
+            for (auto at = log.find(text); at != std::string::npos && found < count;
+                 at = log.find(text, at + 1)) {
+                ++found;
+            }
+            return found >= count;
+        },
+        limit, 50ms);
 }
 
 bool waitForLogText(const fs::path& folder, const std::string& text, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include "serialtest/quillotrendlg.h"
 #include "serialtest/quillotrenres.h"
 #include "support/pty.h"
+#include "support/waitfor.h"
 #include "win/comm.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,9 @@ public:
 
 // Runs the event loop until done() holds or the limit passes.
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
+    return testsupport::waitUntil(done, std::chrono::milliseconds(limitMs), [](std::chrono::milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    });
 }
 
 void pump(int ms) {
