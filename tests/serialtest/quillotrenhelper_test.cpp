@@ -258,6 +258,9 @@ TEST_F(HelperTest, ATransmitEmptyEventAloneHandsNothingOver) {
 }
 
 TEST_F(HelperTest, CloseWhileTheReaderWaitsReturnsAtOnce) {
+    // A sanitizer's run-time starts a thread of its own with the process's first thread: let that
+    // come before the count.
+    std::thread([] {}).join();
     const std::vector<pid_t> before = testsupport::threadIds();
     ASSERT_EQ(open(), S_OK);
     // The reader and the port's I/O thread, each seen waiting before the close.
@@ -271,7 +274,8 @@ TEST_F(HelperTest, CloseWhileTheReaderWaitsReturnsAtOnce) {
                            t, {SYS_futex, SYS_epoll_wait, SYS_epoll_pwait, SYS_poll, SYS_ppoll});
             });
         },
-        20s));
+        20s))
+        << testsupport::describeThreads(started);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper.Close(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);

@@ -88,6 +88,16 @@ bool waitUntilWaiting(pid_t tid, std::chrono::milliseconds limit) {
     return waitUntilWaiting(tid, {SYS_futex}, limit);
 }
 
+std::string describeThreads(const std::vector<pid_t>& tids) {
+    std::string out;
+    for (pid_t tid : tids) {
+        const char state = taskState(tid);
+        out += std::to_string(tid) + " " + (state != '\0' ? std::string(1, state) : std::string("gone")) +
+               " " + std::to_string(currentCall(tid)) + "; ";
+    }
+    return out;
+}
+
 bool threadGone(pid_t tid) {
     struct stat st {};
     return ::stat(taskFile(tid, "stat").c_str(), &st) != 0;

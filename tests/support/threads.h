@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,6 +27,9 @@ bool sleepsIn(pid_t tid, std::initializer_list<long> calls);
 // thread has gone. The mutexes, condition variables and events the tests wait on sleep in futex.
 bool waitUntilWaiting(pid_t tid, std::initializer_list<long> calls, std::chrono::milliseconds limit);
 bool waitUntilWaiting(pid_t tid, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// "tid state call" of each thread, for a failure message.
+std::string describeThreads(const std::vector<pid_t>& tids);
 
 // True once thread tid no longer exists.
 bool threadGone(pid_t tid);
