@@ -1,6 +1,6 @@
 // Bytes that never end in a line feed, against a device that the test plays on a pseudo-terminal:
-// the engine connected to COM53 with the poll running every 300 ms, the test's device thread
-// answering the identification requests and the polls.
+// the engine connected to a COM number handed out for it, with the poll running every 300 ms, the test's
+// device thread answering the identification requests and the polls.
 #include "enginefixture.h"
 
 #include "cyclic.h"
@@ -10,22 +10,18 @@
 #include "cvi/rs232.h"
 #include "cvi/utility.h"
 
+#include "support/comnumber.h"
+#include "support/pty.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kPort = 53;
 
 class StrayInput : public EngineTest {
 protected:
@@ -34,18 +30,8 @@ protected:
         CYCLICK_BUF_INIT_POINTERS();
         PortWork_INIT_POINTERS();
         MainWork.exposeTime.store(5);
-        int slave = -1;
-        char name[128] = {};
-        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
-        termios tio{};
-        tcgetattr(master_, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(master_, TCSANOW, &tio);
-        const auto noDevices = std::filesystem::temp_directory_path() / "orris_no_devices";
-        std::filesystem::create_directories(noDevices);
-        setenv("ORRISDECK_SCAN_ROOT", noDevices.c_str(), 1);
-        setenv("ORRISDECK_PORTS", ("COM" + std::to_string(kPort) + "=" + name).c_str(), 1);
+        ASSERT_TRUE(line_.ok());
+        line_.mapAs(port_);
         device_ = std::thread([this] { playDevice(); });
     }
 
@@ -57,7 +43,7 @@ protected:
         if (device_.joinable()) {
             device_.join();
         }
-        ::close(master_);
+        line_.closeMaster();
         unsetenv("ORRISDECK_PORTS");
         EngineTest::TearDown();
     }
@@ -66,16 +52,7 @@ protected:
     void playDevice() {
         std::string pending;
         while (!quit_.load()) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
-                continue;
-            }
-            char buf[256];
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n <= 0) {
-                continue;
-            }
-            pending.append(buf, static_cast<std::size_t>(n));
+            pending += line_.receive(1, 20);
             for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
                  pending.erase(0, end + 1)) {
                 const std::string line = pending.substr(0, end);
@@ -89,14 +66,12 @@ protected:
         }
     }
 
-    void deviceSends(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void deviceSends(const std::string& bytes) const { line_.send(bytes); }
 
     int connect() {
         const int panel = LoadPanel(0, "TestReplies.uir", 1);
         EXPECT_GT(panel, 0);
-        EXPECT_EQ(PortWork_Init(&PortWork, kPort), 1);
+        EXPECT_EQ(PortWork_Init(&PortWork, port_), 1);
         MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, panel);
         return panel;
     }
@@ -108,17 +83,18 @@ protected:
 
     // Serves the loop until the last answer has been read and nothing waits in the input queue or
     // for an answer: bytes the device sends now come after the line end of everything before them.
-    static bool waitQuiet() {
+    bool waitQuiet() const {
         return cvi::headless::runUntil(
-            [] {
+            [this] {
                 StatusWriteState s{1, 0};
                 GetStatusWrite(&s);
-                return s.waiting == 0 && GetInQLen(kPort) == 0;
+                return s.waiting == 0 && GetInQLen(port_) == 0;
             },
             20s);
     }
 
-    int master_ = -1;
+    const int port_ = testsupport::nextComNumber();
+    testsupport::PtyPair line_{testsupport::PtyPair::Line::AsOpened};
     std::atomic<bool> quit_{false};
     std::atomic<int> polls_{0};
     std::thread device_;
