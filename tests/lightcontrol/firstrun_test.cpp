@@ -8,6 +8,7 @@
 #include "startup_transcript.h"
 
 #include "devicesim/simlaunch.h"
+#include "support/waitfor.h"
 #include "xdesk.h"
 
 #include <gtest/gtest.h>
@@ -62,18 +63,21 @@ Geometry geometryOf(const std::string& window) {
 // The window whose title matches the regular expression and whose width is width, once there is one.
 std::optional<std::string> waitForWindow(const std::string& titleRegex, int width,
                                          std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::stringstream ids(run({"xdotool", "search", "--onlyvisible", "--name", titleRegex}).text);
-        std::string id;
-        while (ids >> id) {
-            if (geometryOf(id).width == width) {
-                return id;
+    std::optional<std::string> found;
+    testsupport::waitUntil(
+        [&] {
+            std::stringstream ids(run({"xdotool", "search", "--onlyvisible", "--name", titleRegex}).text);
+            std::string id;
+            while (ids >> id) {
+                if (geometryOf(id).width == width) {
+                    found = id;
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+            return false;
+        },
+        limit, 100ms);
+    return found;
 }
 
 std::string titleOf(const std::string& window) {
@@ -105,12 +109,8 @@ bool pickFromList(const std::string& window, int x, int y, const std::string& ke
         click(window, x, y);
         std::this_thread::sleep_for(400ms);
         keys({key, "Return"});
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
+        if (testsupport::waitUntil(done, 20s, 50ms)) {
+            return true;
         }
         keys({"Escape"});
     }
@@ -148,14 +148,7 @@ std::vector<pid_t> instancesOf(const fs::path& path) {
 }
 
 bool waitUntilNoInstance(const fs::path& path, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (instancesOf(path).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::waitUntil([&] { return instancesOf(path).empty(); }, limit, 50ms);
 }
 
 std::string readFile(const fs::path& path) {
@@ -176,14 +169,7 @@ size_t countLines(const std::string& transcript, const std::string& prefix) {
 
 bool waitForCount(const std::string& transcript, const std::string& prefix, size_t count,
                   std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (countLines(transcript, prefix) >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::waitUntil([&] { return countLines(transcript, prefix) >= count; }, limit, 50ms);
 }
 
 // The panels' sizes and places, from their panel files (GetProduct.uir, COMCombo.uir, Morrowick.uir).
@@ -304,11 +290,8 @@ TEST_F(ShippedFirstRun, ShowsTheSelectionThenTheProductWithMenusTitleAndSavedVal
     EXPECT_GT(menuBar, 10) << "the first-run panel has no menu bar";
 
     // "Include PhotoSensor" (at 88, 82, 16 x 16 on the panel) is ticked once the answer is in.
-    const auto ticked = std::chrono::steady_clock::now() + 30s;
-    while (darkestIn(*window, folder, 91, menuBar + 86, 8, 8) > 0.5 &&
-           std::chrono::steady_clock::now() < ticked) {
-        std::this_thread::sleep_for(100ms);
-    }
+    testsupport::waitUntil([&] { return darkestIn(*window, folder, 91, menuBar + 86, 8, 8) <= 0.5; }, 30s,
+                           100ms);
     ASSERT_LE(darkestIn(*window, folder, 91, menuBar + 86, 8, 8), 0.5) << "the sensor box was not ticked";
 
     // "Save Configuration and Reload" (40, 128, 250 x 34): this instance ends, a new one starts.

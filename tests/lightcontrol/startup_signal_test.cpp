@@ -7,6 +7,7 @@
 
 #include "orrisdeck_process.h"
 #include "startup_transcript.h"
+#include "support/waitfor.h"
 #include "xdesk.h"
 
 #include "devicesim/simlaunch.h"
@@ -161,11 +162,8 @@ TEST_P(SignalDuringPopup, EndsThePopupAndTheProgramLikeTheCloseBox) {
         bool popup = false;
         while (!popup && clicks < 3) {
             std::optional<xdesk::Geometry> g;
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while ((!(g = desk.geometry(*window)) || g->height < kMorrowickHeight) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(50ms);
-            }
+            testsupport::waitUntil(
+                [&] { return (g = desk.geometry(*window)) && g->height >= kMorrowickHeight; }, 30s, 50ms);
             ASSERT_TRUE(g && g->height >= kMorrowickHeight);
             const int clientTop = g->y + g->height - kMorrowickHeight;
             // LGFILD_1_2_0 "Data Log": rect 18 670 19 70.

@@ -26,6 +26,7 @@
 #include "cvi/headless.h"
 #include "devicesim/simlaunch.h"
 #include "support/pty.h"
+#include "support/waitfor.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -540,15 +541,12 @@ TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
     const auto answered = [&placed](int x) { return !placed.isEmpty() && placed.last().at(0).toInt() == x; };
     // The server has the window at a place; the front end's queue is not served meanwhile.
     const auto serverPlaces = [id](int x, int y) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            const auto g = xsession->windowGeometry(id);
-            if (g && g->x == x && g->y == y)
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            QThread::msleep(5);
-        }
+        return testsupport::waitUntil(
+            [&] {
+                const auto g = xsession->windowGeometry(id);
+                return g && g->x == x && g->y == y;
+            },
+            std::chrono::seconds(20), [](std::chrono::milliseconds) { QThread::msleep(5); });
     };
     const auto loaded = std::chrono::seconds(20);
     ASSERT_TRUE(waitFor([panel, id] { return xsession->windowShown(id) && atModelSize(panel); }, loaded))

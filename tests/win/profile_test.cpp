@@ -1,4 +1,6 @@
 #include "win/profile.h"
+
+#include "support/waitfor.h"
 #include "win/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -333,9 +335,8 @@ TEST(Profile, AWriteWaitsOutAWriterThatKeepsReplacingTheFile) {
         struct stat locked {};
         if (::fstat(held, &locked) != 0)
             break;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!lockAwaited(locked.st_ino) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::waitUntil([&] { return lockAwaited(locked.st_ino); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(1));
         if (!lockAwaited(locked.st_ino))
             break;
         ++awaited;
