@@ -10,7 +10,7 @@ packages=(
   clang-format lld clang libclang-rt-14-dev
   xvfb openbox xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
   socat xdg-utils poppler-utils
-  python3-numpy
+  python3 python3-numpy
 )
 
 missing=()
