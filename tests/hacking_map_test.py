@@ -10,8 +10,8 @@ Two kinds of reference are checked:
   `Class::~Class` too). The file must exist and define the name: a line that starts a function's
   definition, or declares a variable by that name. A call of the name does not count, so a function
   that moved to another file is found even where the old file still calls it;
-- every `path` in backticks that starts with one of the source folders (a command's first word
-  too): the file or folder must exist.
+- every `path` in backticks that starts with one of the source folders (a word of a command too):
+  the file or folder must exist.
 
 Each broken reference is printed as one line; the exit status is 1 when there is any.
 """
@@ -63,19 +63,17 @@ def table_references(lines):
 
 
 def path_references(lines):
-    """(line number, path) for every backticked path into a source folder."""
+    """(line number, path) for every path into a source folder that stands as a word of a code span
+    (which may run over a line break)."""
+    text = "\n".join(lines)
     refs = []
-    for number, line in enumerate(lines, 1):
-        for token in backticked(line):
-            words = token.split()
-            if not words:
-                continue
-            path = words[0]
+    for m in re.finditer(r"`([^`]+)`", text):
+        for path in m.group(1).split():
             if path.split("/")[0] not in SOURCE_FOLDERS or "/" not in path:
                 continue
             if re.search(r"[<>*]|\.\.\.", path):
                 continue
-            refs.append((number, path))
+            refs.append((text.count("\n", 0, m.start()) + 1, path))
     return refs
 
 
@@ -92,31 +90,32 @@ def defines(text, name):
     parts = name.split("::")
     base, qualifier = parts[-1], parts[:-1]
     owner = qualifier[-1] if qualifier else None
+    code = "\n".join(line.split("//")[0] for line in text.splitlines())
     pattern = re.compile(r"(?<![\w~])((?:\w+::)*)" + re.escape(base) + r"\s*(\(|=|\{|;|\[)")
     unqualified = False
-    for line in text.splitlines():
-        code = line.split("//")[0]
-        for m in pattern.finditer(code):
-            lead, written, after = code[: m.start()], m.group(1), m.group(2)
-            if qualifier and written.split("::")[:-1][-len(qualifier):] != qualifier:
-                # Written unqualified (a member defined in its class, a function inside its
-                # namespace block), or qualified with something else.
-                if written:
-                    continue
-            if after == "(":
-                if code.rstrip().endswith(";"):
-                    continue  # a call or a declaration
-                special = base.startswith("~") or (owner == base and written)
-                if not is_type_lead(lead) and not special:
-                    continue
-            elif not is_type_lead(lead):
+    for m in pattern.finditer(code):
+        lead = code[code.rfind("\n", 0, m.start()) + 1 : m.start()]
+        written, after = m.group(1), m.group(2)
+        if qualifier and written.split("::")[:-1][-len(qualifier) :] != qualifier and written:
+            continue  # qualified with something else
+        if after == "(":
+            # A definition's parameter list is followed by its body; a call's or a declaration's
+            # by the end of the statement.
+            rest = re.search(r"[{;]", code[m.end() :])
+            if rest is None or rest.group() != "{":
                 continue
-            if not qualifier or written:
-                return True
-            unqualified = True
+            constructor = base.startswith("~") or (owner == base and written)
+            if not is_type_lead(lead) and not constructor:
+                continue
+        elif not is_type_lead(lead):
+            continue
+        if not qualifier or written:
+            return True
+        # Written unqualified: a member defined inside its class, a function inside its namespace.
+        unqualified = True
     if unqualified:
         # The owner must be a class, struct or namespace of this file.
-        return re.search(r"\b(class|struct|namespace)\s+(\w+::)*" + re.escape(owner) + r"\b", text) is not None
+        return re.search(r"\b(class|struct|namespace)\s+(\w+::)*" + re.escape(owner) + r"\b", code) is not None
     return False
 
 
@@ -168,6 +167,8 @@ def self_test():
             "};",
             "struct Ring Ring;",
             "int Declared(int x);",
+            "int CVICALLBACK Forward(int panel,",
+            "                        int control);",
         ]),
     }
     rows = [
@@ -180,13 +181,15 @@ def self_test():
         ("Ring", True),                   # a variable
         ("Moved", False),                 # only called, also as ns::Moved over two lines
         ("Declared", False),              # only declared
+        ("Forward", False),               # only declared, over two lines
         ("Other::showValue", False),      # no such class here
         ("Port::helper", False),          # defined, but not as Port's
     ]
     doc = ["# Map", "", "| hop | file | function |", "|---|---|---|"]
     doc += [f"| {i} | `lightcontrol/a.cpp` | `{n}` |" for i, (n, _) in enumerate(rows, 1)]
     doc += ["| x | `lightcontrol/gone.cpp` | `helper` |", "| y | `lightcontrol/a.cpp` | |", "",
-            "Run `scripts/none.sh --help`; `lightcontrol/a.cpp` and `lightcontrol/` exist, `build/x` is no source."]
+            "Run `scripts/none.sh --help`; `lightcontrol/a.cpp` and `lightcontrol/` exist, `build/x` is no source;",
+            "a span over a line break: `python3", "tests/none.py .`."]
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
@@ -200,7 +203,8 @@ def self_test():
                 for i, (n, ok) in enumerate(rows) if not ok]
     expected += [f"MAP.md:{first + len(rows)}: lightcontrol/gone.cpp: no such file (for helper)",
                  f"MAP.md:{first + len(rows) + 1}: a row needs one `file` and one `function`",
-                 f"MAP.md:{first + len(rows) + 3}: scripts/none.sh: no such file or folder"]
+                 f"MAP.md:{first + len(rows) + 3}: scripts/none.sh: no such file or folder",
+                 f"MAP.md:{first + len(rows) + 4}: tests/none.py: no such file or folder"]
     if got != expected:
         print("the checker found:", *got, "where it should find:", *expected, sep="\n  ")
         return 1
