@@ -8,6 +8,8 @@
 #include "logfile.h"
 #include "mainworking.h"
 
+#include "cvi/utility.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -126,7 +128,7 @@ unsigned workersFor(std::size_t files, unsigned threads) {
     if (threads > 0) {
         return threads;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = cvi::usableProcessorCount();
     const std::size_t byWork = files / kFilesPerWorker;
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, byWork)));
 }

@@ -1,6 +1,6 @@
 #include "serialtest/quillotrenhelper.h"
 
-#include "qt/dialog/dlgcore.h"
+#include "dlg/dlgcore.h"
 #include "serialtest/debugdump.h"
 #include "win/comm.h"
 #include "win/debugtrace.h"

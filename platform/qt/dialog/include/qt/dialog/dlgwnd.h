@@ -12,8 +12,8 @@
 // Threads: everything runs on the user-interface thread except PostMessage, which any thread may
 // call: the message is delivered to the dialog's map on the user-interface thread, in order.
 
-#include "qt/dialog/dlgcore.h"
-#include "qt/dialog/dlgtemplate.h"
+#include "dlg/dlgcore.h"
+#include "dlg/dlgtemplate.h"
 
 #include <cstdint>
 #include <functional>
