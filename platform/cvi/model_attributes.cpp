@@ -31,6 +31,8 @@ struct AttributeRule {
 };
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+// Spelt out for compilers without deduction for aggregates.
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // The type a value attribute is read and written in: the control's own, double for a text control.
 int valueType(const ControlState& s) {
