@@ -2,10 +2,12 @@
 // of each one writes, over the controls of Kinds.uir.
 #include "uitest.h"
 
+#include "cvi/controlattrs.h"
 #include "cvi/frontend.h"
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -216,4 +218,75 @@ TEST_F(ControlAttributes, AGetWritesTheValueInTheTypeTheAttributeHas) {
     EXPECT_EQ(GetCtrlAttribute(panel, ctrl(panel, "INT_NUM"), ATTR_DIMMED, nullptr), UIENullPointer);
     EXPECT_EQ(GetCtrlAttribute(panel, 999, ATTR_DIMMED, &none), UIEControlInvalid);
     EXPECT_EQ(SetCtrlAttribute(panel + 1, 1, ATTR_DIMMED, 1), UIEPanelInvalid);
+}
+
+// A front end's copy of a control, kept from its snapshot and the change records alone, holds what
+// the model holds.
+TEST_F(ControlAttributes, ACopyKeptFromTheRecordsHoldsWhatTheModelHolds) {
+    int panel = LoadPanel(0, "Kinds.uir", 1);
+    ASSERT_GT(panel, 0);
+    int slide = ctrl(panel, "FLOAT_SLIDE"), toggle = ctrl(panel, "TOGGLE"), log = ctrl(panel, "LOG");
+    std::map<int, cvi::ControlState> copies;
+    for (int id : {slide, toggle, log})
+        copies[id] = *cvi::controlSnapshot(panel, id);
+    cvi::takeModelChanges(observer);
+
+    SetCtrlAttribute(panel, slide, ATTR_TOP, 120);
+    SetCtrlAttribute(panel, slide, ATTR_WIDTH, 30);
+    SetCtrlAttribute(panel, slide, ATTR_DIMMED, 1);
+    SetCtrlAttribute(panel, slide, ATTR_LABEL_TEXT, "Power");
+    SetCtrlAttribute(panel, slide, ATTR_LABEL_VISIBLE, 1);
+    SetCtrlAttribute(panel, slide, ATTR_FILL_COLOR, 0xFF0000);
+    SetCtrlAttribute(panel, slide, ATTR_MAX_VALUE, 5.0f);
+    SetCtrlAttribute(panel, slide, ATTR_DFLT_VALUE, 2.0f);
+    SetCtrlAttribute(panel, slide, ATTR_DATA_TYPE, VAL_DOUBLE);
+    SetCtrlAttribute(panel, slide, ATTR_PRECISION, 0);
+    SetCtrlAttribute(panel, toggle, ATTR_ON_TEXT, "OFF/ON");
+    SetCtrlAttribute(panel, toggle, ATTR_ON_COLOR, 0x64FF00);
+    SetCtrlAttribute(panel, toggle, ATTR_OFF_VALUE, -1);
+    SetCtrlAttribute(panel, toggle, ATTR_CONSTANT_NAME, "LED_0");
+    SetCtrlAttribute(panel, toggle, ATTR_LEFT, 20);
+    SetCtrlAttribute(panel, toggle, ATTR_VISIBLE, 0);
+    SetCtrlVal(panel, log, "1\n2\n3\n4\n5\n6\n");
+    SetCtrlAttribute(panel, log, ATTR_FIRST_VISIBLE_LINE, 1);
+    SetCtrlAttribute(panel, log, ATTR_TEXT_POINT_SIZE, 10);
+
+    for (auto& c : cvi::takeModelChanges(observer)) {
+        if (c.kind != cvi::ChangeKind::ControlAttribute)
+            continue;
+        ASSERT_TRUE(copies.count(c.control));
+        // Every recorded attribute shows, but for the default value.
+        auto shows = cvi::storeControlAttribute(copies[c.control], c.attribute, c.value);
+        EXPECT_EQ(shows == cvi::AttributeShows::Nothing, c.attribute == ATTR_DFLT_VALUE) << c.attribute;
+    }
+    for (auto& [id, copy] : copies) {
+        SCOPED_TRACE(copy.constantName);
+        cvi::ControlState model = *cvi::controlSnapshot(panel, id);
+        EXPECT_EQ(copy.top, model.top);
+        EXPECT_EQ(copy.left, model.left);
+        EXPECT_EQ(copy.width, model.width);
+        EXPECT_EQ(copy.labelTop, model.labelTop);
+        EXPECT_EQ(copy.labelLeft, model.labelLeft);
+        EXPECT_EQ(copy.dimmed, model.dimmed);
+        EXPECT_EQ(copy.visible, model.visible);
+        EXPECT_EQ(copy.label, model.label);
+        EXPECT_EQ(copy.labelVisible, model.labelVisible);
+        EXPECT_EQ(copy.constantName, model.constantName);
+        EXPECT_EQ(copy.fillColor, model.fillColor);
+        EXPECT_EQ(copy.onColor, model.onColor);
+        EXPECT_EQ(copy.onText, model.onText);
+        EXPECT_EQ(copy.offValue, model.offValue);
+        EXPECT_EQ(copy.dataType, model.dataType);
+        EXPECT_EQ(copy.maxValue, model.maxValue);
+        EXPECT_EQ(copy.increment, model.increment);
+        EXPECT_EQ(copy.precision, model.precision);
+        EXPECT_EQ(copy.firstVisibleLine, model.firstVisibleLine);
+        EXPECT_EQ(copy.textPointSize, model.textPointSize);
+    }
+    // What the model never records leaves a copy alone.
+    cvi::ControlState copy = copies[slide];
+    EXPECT_EQ(cvi::storeControlAttribute(copy, ATTR_CTRL_STYLE, 0.0), cvi::AttributeShows::Nothing);
+    EXPECT_EQ(cvi::storeControlAttribute(copy, ATTR_LABEL_TEXT_LENGTH, 0.0), cvi::AttributeShows::Nothing);
+    EXPECT_EQ(copy.style, CTRL_NUMERIC_SLIDE);
+    EXPECT_EQ(copy.label, "Power");
 }
