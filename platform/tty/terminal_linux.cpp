@@ -95,8 +95,13 @@ bool settingsSpeed(const LineSettings& s, speed_t& speed) {
     return true;
 }
 
+// The errno of a call that failed: never 0, so that a failure never reads as success.
+int lastError() {
+    return errno != 0 ? errno : EIO;
+}
+
 int change(int fd, termios& t) {
-    return ::tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : errno;
+    return ::tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : lastError();
 }
 
 // Pseudo-terminals have no modem lines; the kernel says so with one of these.
@@ -119,12 +124,12 @@ OpenResult openExclusive(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         r.step = OpenResult::Step::Open;
-        r.error = errno;
+        r.error = lastError();
         return r;
     }
     auto fail = [&](OpenResult::Step step) {
         r.step = step;
-        r.error = errno;
+        r.error = lastError();
         ::close(fd);
         return r;
     };
@@ -137,7 +142,7 @@ OpenResult openExclusive(const std::string& path) {
 }
 
 int holdExclusive(int fd) {
-    return ::ioctl(fd, TIOCEXCL) == 0 ? 0 : errno;
+    return ::ioctl(fd, TIOCEXCL) == 0 ? 0 : lastError();
 }
 
 void releaseExclusive(int fd) {
@@ -154,7 +159,7 @@ int makeRaw(int fd, const LineSettings* settings) {
         return EINVAL;
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return errno;
+        return lastError();
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 1;
@@ -167,7 +172,7 @@ int makeRaw(int fd, const LineSettings* settings) {
 int getLine(int fd, LineSettings& out) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return errno;
+        return lastError();
     out = LineSettings{};
     out.baud = speedBaud(::cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
@@ -207,7 +212,7 @@ int setLine(int fd, const LineSettings& settings) {
         return EINVAL;
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return errno;
+        return lastError();
     applyLine(t, settings, speed);
     return change(fd, t);
 }
@@ -215,7 +220,7 @@ int setLine(int fd, const LineSettings& settings) {
 int setXonXoff(int fd, bool on) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return errno;
+        return lastError();
     if (on) {
         t.c_iflag |= IXON | IXOFF;
         t.c_cc[VSTART] = 0x11;
@@ -230,7 +235,7 @@ int setModemLines(int fd, unsigned lines, bool on) {
     int bits = ((lines & kDtr) ? TIOCM_DTR : 0) | ((lines & kRts) ? TIOCM_RTS : 0);
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0)
         return 0;
-    const int err = errno;
+    const int err = lastError();
     return noModemLines(err) ? 0 : err;
 }
 
@@ -249,11 +254,11 @@ std::optional<int> pendingOutput(int fd) {
 }
 
 int discardInput(int fd) {
-    return ::tcflush(fd, TCIFLUSH) == 0 ? 0 : errno;
+    return ::tcflush(fd, TCIFLUSH) == 0 ? 0 : lastError();
 }
 
 int discardOutput(int fd) {
-    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : errno;
+    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : lastError();
 }
 
 std::optional<unsigned long> lineErrorCount(int fd) {
@@ -276,7 +281,7 @@ ReadResult readSome(int fd, void* buffer, std::size_t size) {
         r.hungUp = true;
         r.error = EIO;
     } else if (errno != EAGAIN) {
-        r.error = errno;
+        r.error = lastError();
     }
     return r;
 }
@@ -290,7 +295,7 @@ WriteResult writeSome(int fd, const void* data, std::size_t size) {
     if (n > 0)
         r.bytes = static_cast<std::size_t>(n);
     else if (n < 0 && errno != EAGAIN)
-        r.error = errno;
+        r.error = lastError();
     return r;
 }
 
