@@ -175,9 +175,11 @@ BOOL CommFile::setState(const DCB& dcb) {
     }
     std::lock_guard<std::mutex> g(lock_);
     int err = setModemLine(fd_, tty::kDtr, dcb.fDtrControl == DTR_CONTROL_ENABLE);
-    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
-        if (int rtsErr = setModemLine(fd_, tty::kRts, dcb.fRtsControl == RTS_CONTROL_ENABLE); err == 0)
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        const int rtsErr = setModemLine(fd_, tty::kRts, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+        if (err == 0)
             err = rtsErr;
+    }
     if (err != 0) {
         SetLastError(winErrorFromErrno(err));
         return FALSE;
