@@ -79,10 +79,9 @@ template <class Get> int readTyped(int type, double* value, Get get) {
 
 } // namespace
 
-void constantName(int panel, int control, char (&name)[MAINWORKING_NAME_SIZE]) {
+void constantName(int panel, int control, char (&name)[kNameSize]) {
     const std::string full = textAttribute(panel, control, ATTR_CONSTANT_NAME_LENGTH, ATTR_CONSTANT_NAME);
-    const std::size_t length =
-        full.size() < MAINWORKING_NAME_SIZE - 1 ? full.size() : MAINWORKING_NAME_SIZE - 1;
+    const std::size_t length = full.size() < kNameSize - 1 ? full.size() : kNameSize - 1;
     std::memcpy(name, full.data(), length);
     name[length] = '\0';
 }
@@ -102,8 +101,8 @@ std::string panelTitle(int panel) {
     }
     buffer.back() = '\0';
     std::string title(buffer.data());
-    if (title.size() > MAINWORKING_NAME_SIZE - 1) {
-        title.resize(MAINWORKING_NAME_SIZE - 1);
+    if (title.size() > kNameSize - 1) {
+        title.resize(kNameSize - 1);
     }
     return title;
 }
@@ -138,6 +137,12 @@ int readNumber(int panel, int control, double* value) {
     return readTyped(type, value, [&](void* v) { return GetCtrlVal(panel, control, v); });
 }
 
+int intValue(int panel, int control) {
+    double value = 0;
+    readNumber(panel, control, &value);
+    return truncToInt(value);
+}
+
 int readValueAttribute(int panel, int control, int attribute, double* value) {
     *value = 0;
     return readTyped(dataType(panel, control), value,
@@ -170,6 +175,14 @@ int readText(int panel, int control, std::string* text) {
     buffer.back() = '\0';
     *text = buffer.data();
     return result;
+}
+
+bool beginsWith(const char* text, const char* prefix) {
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool contains(const char* text, const char* word) {
+    return text != nullptr && std::strstr(text, word) != nullptr;
 }
 
 int setInt(int panel, int control, int value) {

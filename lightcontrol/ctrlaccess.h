@@ -6,15 +6,18 @@
 // converted to it. A text control read as a number gives the number its text begins with.
 // Threads: any (the user-interface model has its own lock).
 
-#include "mainworking.h"
+#include "cvi/userint.h"
 
 #include <cstddef>
 #include <string>
 
 namespace ctrlaccess {
 
+// Constant names are read into this many bytes (99 characters and the terminator).
+constexpr int kNameSize = 100;
+
 // The control's constant name, cut to 99 characters; "" when it cannot be read.
-void constantName(int panel, int control, char (&name)[MAINWORKING_NAME_SIZE]);
+void constantName(int panel, int control, char (&name)[kNameSize]);
 // The control's label text ("" when it has none or cannot be read).
 std::string labelText(int panel, int control);
 // The panel's title, cut to 99 characters ("" when it cannot be read).
@@ -28,8 +31,15 @@ int nextControl(int panel, int control);
 // library's negative result; value is 0 on failure.
 int readNumber(int panel, int control, double* value);
 int readValueAttribute(int panel, int control, int attribute, double* value);
+// The control's value truncated to an int (0 when it cannot be read).
+int intValue(int panel, int control);
 // The control's text (a numeric control: its value printed with %g).
 int readText(int panel, int control, std::string* text);
+
+// Tests on constant names and item texts: text begins with prefix, text holds word anywhere. A
+// null text passes neither.
+bool beginsWith(const char* text, const char* prefix);
+bool contains(const char* text, const char* word);
 
 // Sets the control to value, converted to its data type (a text control gets "%d").
 int setInt(int panel, int control, int value);

@@ -1,6 +1,7 @@
 #include "debugwork.h"
 
 #include "ctrlaccess.h"
+#include "dateclock.h"
 #include "mainworking.h"
 #include "portwork.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int kSweepTop = 1023; // highest value the sweep may send
 constexpr int kSweepStep = 20;
-
-double now() {
-    double t = 0;
-    GetCurrentDateTime(&t);
-    return t;
-}
 
 // The first '3' binding of the record: its control, and its option in *option. 0 when there is none.
 int debugTextBox(const PanelWork& record, int* option) {
@@ -83,16 +78,16 @@ void RunLoop(struct DebugWork* record) {
     }
     const int panel = record->panel.load();
     const int textBox = record->ctrl.load();
-    const double start = now();
+    const double start = dateclock::now();
     int value = 0;
     int step = kSweepStep;
     for (;;) {
         char command[32];
         std::snprintf(command, sizeof command, "M:%d", value);
-        PortWork.Write(&PortWork, command, 0);
+        PortWork.Write(&PortWork, command, PORTWORK_NO_PACING);
         if (panel > 0 && textBox > 0) {
             char line[96];
-            std::snprintf(line, sizeof line, "%f  , %s \r\n   ", now() - start, command);
+            std::snprintf(line, sizeof line, "%f  , %s \r\n   ", dateclock::now() - start, command);
             SetCtrlVal(panel, textBox, line);
         }
         const int next = value + step;
@@ -145,7 +140,7 @@ void DebugWork_AddBuf(struct DebugWork* record, struct MainWork* engine, const c
     if (stamp == 1) {
         char prefix[64];
         std::snprintf(prefix, sizeof prefix, newLine != 0 ? "\n%f  ,    " : "%f  ,    ",
-                      now() - engine->debugTimeOrigin.load());
+                      dateclock::now() - engine->debugTimeOrigin.load());
         SetCtrlVal(panel, textBox, prefix);
     }
     SetCtrlVal(panel, textBox, text);

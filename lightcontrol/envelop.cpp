@@ -1,5 +1,6 @@
 #include "envelop.h"
 
+#include "ctrlaccess.h"
 #include "logfile.h"
 #include "mainworking.h"
 #include "spectrumparamters.h"
@@ -15,10 +16,6 @@ struct SpectrumParam SpectrumParam;
 struct UsingCriticalLock UsingCritical;
 
 namespace {
-
-bool beginsWith(const char* name, const char* text) {
-    return std::strncmp(name, text, std::strlen(text)) == 0;
-}
 
 // Decoding the same panel again gives the same ids; writing only a changed id keeps a decode during
 // a run from racing the spectrum thread, which reads them.
@@ -160,16 +157,16 @@ void Envelop_InitSpecParams(const char* name, PanelWork* record, int control) {
     if (name == nullptr || record == nullptr) {
         return;
     }
-    if (beginsWith(name, "SPC_1")) {
+    if (ctrlaccess::beginsWith(name, "SPC_1")) {
         bindStartControl(record, control);
     }
-    if (beginsWith(name, "SPC_2")) {
+    if (ctrlaccess::beginsWith(name, "SPC_2")) {
         InstallCtrlCallback(record->panel.load(), control, Envelop_SpectrumAdd, nullptr);
     }
-    if (beginsWith(name, "SPC_CALCULATE_0") || beginsWith(name, "SPC_CALCULATE_1")) {
+    if (ctrlaccess::beginsWith(name, "SPC_CALCULATE_0") || ctrlaccess::beginsWith(name, "SPC_CALCULATE_1")) {
         InstallCtrlCallback(record->panel.load(), control, Envelop_CalCulateEvent, record);
     }
-    if (beginsWith(name, "SPC_PREF")) {
+    if (ctrlaccess::beginsWith(name, "SPC_PREF")) {
         setId(&SpectrumParam.prefixCtrl, control);
         return;
     }

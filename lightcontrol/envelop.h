@@ -87,6 +87,10 @@ struct UsingCriticalLock {
 
 extern struct UsingCriticalLock UsingCritical;
 
+// The wavelength range, in nm, that spectra are plotted and stored over and band sums read.
+constexpr int SPECTRUM_LOWER_NM = 250;
+constexpr int SPECTRUM_UPPER_NM = 700;
+
 // How long a run waits for the send thread to send one of its P commands before it gives up.
 constexpr DWORD SPECTRUM_SEND_WAIT_MS = 5000;
 // How long the shutdown waits for a run under way and the spectrum thread to end.

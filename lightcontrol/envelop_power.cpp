@@ -8,6 +8,8 @@
 #include "logfile.h"
 #include "mainworking.h"
 
+#include "cvi/utility.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,15 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kLowerNm = 250;
-constexpr int kUpperNm = 700;
-
-int intOf(int panel, int control) {
-    double value = 0;
-    ctrlaccess::readNumber(panel, control, &value);
-    return ctrlaccess::truncToInt(value);
-}
 
 int controlOf(PanelWork* record, const char* stem, int channel) {
     char name[MAINWORKING_NAME_SIZE];
@@ -45,9 +38,9 @@ int CVICALLBACK Envelop_CalCulateEvent(int panel, int control, int event, void* 
     char name[MAINWORKING_NAME_SIZE];
     ctrlaccess::constantName(panel, control, name);
     const int channel = std::strncmp(name, "SPC_CALCULATE_0", 15) == 0 ? 0 : 1;
-    const int centre = intOf(panel, controlOf(record, "SPC_WAVELENGTH", channel));
-    const int width = intOf(panel, controlOf(record, "SPC_WIDTHW", channel));
-    const int source = intOf(panel, controlOf(record, "SPC_WORKON", channel));
+    const int centre = ctrlaccess::intValue(panel, controlOf(record, "SPC_WAVELENGTH", channel));
+    const int width = ctrlaccess::intValue(panel, controlOf(record, "SPC_WIDTHW", channel));
+    const int source = ctrlaccess::intValue(panel, controlOf(record, "SPC_WORKON", channel));
     Envelop_CalculatePower(0, &SpectrumParam, centre, width, source, channel);
     return 0;
 }
@@ -117,8 +110,8 @@ std::vector<std::string> filesOf(struct SpectrumParam* record, int source, int c
 // sums them; the rows after the band are not read.
 FileSum bandSumOf(const std::string& file, int centre, int half) {
     FileSum r;
-    r.readable =
-        logfile::readBandSum(file.c_str(), kLowerNm, kUpperNm, centre - half, centre + half, &r.sum) > 0;
+    r.readable = logfile::readBandSum(file.c_str(), SPECTRUM_LOWER_NM, SPECTRUM_UPPER_NM, centre - half,
+                                      centre + half, &r.sum) > 0;
     return r;
 }
 
@@ -126,7 +119,7 @@ unsigned workersFor(std::size_t files, unsigned threads) {
     if (threads > 0) {
         return threads;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = cvi::usableProcessorCount();
     const std::size_t byWork = files / kFilesPerWorker;
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, byWork)));
 }

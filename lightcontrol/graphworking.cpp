@@ -1,5 +1,7 @@
 #include "graphworking.h"
 
+#include "ctrlaccess.h"
+#include "dateclock.h"
 #include "logfile.h"
 #include "parsebuf.h"
 
@@ -21,20 +23,6 @@ constexpr int kColours[GRAPHWORKING_COLOURS] = {VAL_RED,  VAL_WHITE,   VAL_YELLO
 
 using Guard = std::lock_guard<std::mutex>;
 
-double clockNow() {
-    double now = 0;
-    GetCurrentDateTime(&now);
-    return now;
-}
-
-bool contains(const char* name, const char* word) {
-    return name != nullptr && std::strstr(name, word) != nullptr;
-}
-
-bool beginsWith(const std::string& name, const char* word) {
-    return name.rfind(word, 0) == 0;
-}
-
 std::string constantName(int panel, int control) {
     int length = 0;
     if (GetCtrlAttribute(panel, control, ATTR_CONSTANT_NAME_LENGTH, &length) < 0 || length < 0) {
@@ -46,41 +34,6 @@ std::string constantName(int panel, int control) {
     }
     name.resize(std::strlen(name.c_str()));
     return name;
-}
-
-// A control's value as an int, whatever its data type (0 when it has none).
-int intValue(int panel, int control) {
-    int type = VAL_INTEGER;
-    GetCtrlAttribute(panel, control, ATTR_DATA_TYPE, &type);
-    switch (type) {
-    case VAL_DOUBLE: {
-        double v = 0;
-        GetCtrlVal(panel, control, &v);
-        return static_cast<int>(v);
-    }
-    case VAL_FLOAT: {
-        float v = 0;
-        GetCtrlVal(panel, control, &v);
-        return static_cast<int>(v);
-    }
-    case VAL_UNSIGNED_SHORT_INTEGER: {
-        unsigned short v = 0;
-        GetCtrlVal(panel, control, &v);
-        return v;
-    }
-    case VAL_UNSIGNED_INTEGER: {
-        unsigned v = 0;
-        GetCtrlVal(panel, control, &v);
-        return static_cast<int>(v);
-    }
-    case VAL_INTEGER: {
-        int v = 0;
-        GetCtrlVal(panel, control, &v);
-        return v;
-    }
-    default:
-        return 0;
-    }
 }
 
 int colourOf(const struct GraphWork* record, int index) {
@@ -174,7 +127,7 @@ void GraphWorking_INIT_POINTERS(void) {
     GraphWork.operations.InitName = GraphWorking_InitName;
     GraphWork.operations.SetName = GraphWorking_SetName;
     GraphWork.operations.DeleteGraphes = GraphWorking_DeleteGraphes;
-    GraphWork.clock = clockNow;
+    GraphWork.clock = dateclock::now;
 }
 
 void GraphWorking_InitData(struct GraphWork* record) {
@@ -189,7 +142,7 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
     if (record == nullptr) {
         return;
     }
-    const bool spectrum = contains(name, "GRAPH_SPC");
+    const bool spectrum = ctrlaccess::contains(name, "GRAPH_SPC");
     {
         Guard guard(record->lock);
         record->parentPanel = parentPanel;
@@ -216,17 +169,17 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
                 SetPanelAttribute(child, ATTR_LEFT, left);
                 SetPanelAttribute(child, ATTR_TOP, top + 2);
                 SetPanelAttribute(child, ATTR_WIDTH, width - 4);
-            } else if (beginsWith(ctrlName, "GRAPH_ADD_FILE")) {
+            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "GRAPH_ADD_FILE")) {
                 InstallCtrlCallback(child, control, GraphWorking_AddFile, record);
-            } else if (beginsWith(ctrlName, "AUTO_SCAL")) {
+            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "AUTO_SCAL")) {
                 InstallCtrlCallback(child, control, GraphWorking_AutoScal, record);
-            } else if (beginsWith(ctrlName, "CLEAR_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "CLEAR_GRAPH")) {
                 InstallCtrlCallback(child, control, record->clearOperation, record);
-            } else if (beginsWith(ctrlName, "RUN_STOP_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "RUN_STOP_GRAPH")) {
                 InstallCtrlCallback(child, control, GraphWorking_RunGraph, record);
-            } else if (beginsWith(ctrlName, "TIME_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "TIME_GRAPH")) {
                 InstallCtrlCallback(child, control, record->windowOperation, record);
-                const int minutes = intValue(child, control);
+                const int minutes = ctrlaccess::intValue(child, control);
                 const int v = minutes > 0 ? minutes : 0;
                 Guard guard(record->lock);
                 record->window = v * 60;
@@ -257,7 +210,7 @@ void GraphWorking_Init(struct GraphWork* record, int graphPanel, int graph, int 
     record->setUp.store(1);
     std::free(record->columns);
     record->columns = nullptr;
-    if (contains(name, "GRAPH_SPC")) {
+    if (ctrlaccess::contains(name, "GRAPH_SPC")) {
         record->traceCount = kSpectrumTraces;
         record->spectrumMode = 1;
         GraphWorking_InitData(record);
@@ -466,7 +419,7 @@ int CVICALLBACK GraphWorking_AutoScal(int panel, int control, int event, void* c
         return 0;
     }
     auto* record = static_cast<struct GraphWork*>(callbackData);
-    const int automatic = intValue(panel, control);
+    const int automatic = ctrlaccess::intValue(panel, control);
     Guard guard(record->lock);
     if (!graphValid(record)) {
         return 0;
@@ -509,7 +462,7 @@ int CVICALLBACK GraphWorking_TimeChange(int panel, int control, int event, void*
         return 0;
     }
     auto* record = static_cast<struct GraphWork*>(callbackData);
-    const int minutes = intValue(panel, control);
+    const int minutes = ctrlaccess::intValue(panel, control);
     const int v = minutes > 0 ? minutes : 0;
     Guard guard(record->lock);
     record->window = v * 60;

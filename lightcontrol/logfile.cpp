@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "dateclock.h"
 #include "parsebuf.h"
 
 #include "cvi/utility.h"
@@ -294,8 +295,7 @@ void LogFile_AddPoints(struct LogWork* record, const char* line, int length) {
     if (record->open.load() == 0 || record->file == nullptr) {
         return;
     }
-    double now = 0;
-    GetCurrentDateTime(&now);
+    const double now = dateclock::now();
     if (record->startTime == 0) {
         record->startTime = now;
     }

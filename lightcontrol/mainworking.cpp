@@ -103,7 +103,7 @@ void MainWorking_INIT_POINTERS(void) {
     B_working_INIT_POINTERS(&B_work);
 
     SpectrumParam.library = nullptr;
-    SpectrumParam.state.store(0);
+    SpectrumParam.state.store(SPECTRUM_STATE_NONE);
     SpectrumParam.event = nullptr;
     SpectrumParam.threadStarted.store(0);
     UsingCritical.created.store(0);

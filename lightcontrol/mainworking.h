@@ -33,19 +33,21 @@
 //    spectrum thread); they serialise through the queue lock UsingCritical (envelop.h) once its
 //    created flag is 1. The send thread frees queue slots without it.
 
+#include "ctrlaccess.h"
+
 #include "cvi/userint.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
-constexpr int MAINWORKING_MAX_GROUPS = 16;   // command groups per panel record
-constexpr int MAINWORKING_MAX_PERIODIC = 16; // periodic groups per panel record
-constexpr int MAINWORKING_MAX_REPLIES = 10;  // reply bindings per panel record
-constexpr int MAINWORKING_MAX_PARAMS = 32;   // parameters per command group
-constexpr int MAINWORKING_QUEUE_SLOTS = 5;   // queued on-demand letters per panel record
-constexpr int MAINWORKING_RAW_SLOTS = 5;     // raw-text slots per panel record
-constexpr int MAINWORKING_NAME_SIZE = 100;   // constant names are read into 100 bytes (99 characters)
+constexpr int MAINWORKING_MAX_GROUPS = 16;                   // command groups per panel record
+constexpr int MAINWORKING_MAX_PERIODIC = 16;                 // periodic groups per panel record
+constexpr int MAINWORKING_MAX_REPLIES = 10;                  // reply bindings per panel record
+constexpr int MAINWORKING_MAX_PARAMS = 32;                   // parameters per command group
+constexpr int MAINWORKING_QUEUE_SLOTS = 5;                   // queued on-demand letters per panel record
+constexpr int MAINWORKING_RAW_SLOTS = 5;                     // raw-text slots per panel record
+constexpr int MAINWORKING_NAME_SIZE = ctrlaccess::kNameSize; // the room constant names are read into
 // A parameter's value text (MainWorking_GetCtrlValAsChar) is written into a buffer of this size:
 // the send cycle's line buffer; a longer control text is cut to fit.
 constexpr int MAINWORKING_VALUE_TEXT_SIZE = 250;
@@ -53,6 +55,13 @@ constexpr int MAINWORKING_VALUE_TEXT_SIZE = 250;
 // flags of a CommandGroup
 constexpr int MAINWORKING_FLAG_ON_DEMAND = 1;  // sent only when its letter is in the panel's queue
 constexpr int MAINWORKING_FLAG_SEND_TWICE = 8; // sent a second time in every send cycle
+
+namespace mainworking {
+// Names a parameter slot of a command group.
+constexpr bool validParamIndex(int index) {
+    return index >= 0 && index < MAINWORKING_MAX_PARAMS;
+}
+} // namespace mainworking
 
 // One command: a letter followed by the values of its parameters. The parameters in use run from
 // index 0 up to the first slot whose ctrl is 0.

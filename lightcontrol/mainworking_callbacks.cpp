@@ -48,12 +48,6 @@ int queueLetter(PanelWork* record, char letter) {
     return 1;
 }
 
-int intValue(int panel, int control) {
-    double value = 0;
-    ctrlaccess::readNumber(panel, control, &value);
-    return ctrlaccess::truncToInt(value);
-}
-
 int idFromData(void* data) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(data));
 }
@@ -67,7 +61,7 @@ int CVICALLBACK MainWorking_CallBackAllIN(int panel, int control, int event, voi
     }
     // Only the id is compared: a dialog control with the master switch's id counts as the switch.
     if (control == MainWork.masterCtrl.load()) {
-        const int value = intValue(panel, control);
+        const int value = ctrlaccess::intValue(panel, control);
         MainWork.sendEnabled.store(value);
         MainWorking_SetDimmedAll(&MainWork, control, value == 1 ? 0 : 1);
         return 0;
@@ -123,7 +117,7 @@ int CVICALLBACK MainWorking_UpdateValOtherCnrl(int panel, int control, int event
     if (event != EVENT_COMMIT) {
         return 0;
     }
-    ctrlaccess::setInt(panel, idFromData(callbackData), intValue(panel, control));
+    ctrlaccess::setInt(panel, idFromData(callbackData), ctrlaccess::intValue(panel, control));
     return 0;
 }
 

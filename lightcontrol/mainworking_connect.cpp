@@ -162,7 +162,7 @@ void MainWorking_InitAllControlsBegin(PanelWork* record, int panel) {
     // Once the shutdown has sent the device its last commands, nothing may start talking to it again:
     // a port chosen while the shutdown serves pending events would leave threads running that
     // nothing stops any more.
-    if (PortComboWork.shutdownDone.load() != 0) {
+    if (PortWork.closing.load() != 0) {
         return;
     }
     struct MainWork* engine = ownerOf(record);

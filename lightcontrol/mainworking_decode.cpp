@@ -16,23 +16,10 @@
 
 namespace {
 
-// "begins with": the first occurrence is at character 0, which is the same as a prefix.
-bool beginsWith(const char* name, const char* text) {
-    return std::strncmp(name, text, std::strlen(text)) == 0;
-}
-
-bool contains(const char* name, const char* text) {
-    return std::strstr(name, text) != nullptr;
-}
-
 // The first occurrence begins at character 3 (a later one does not count).
 bool at3(const char* name, const char* text) {
     const char* found = std::strstr(name, text);
     return found != nullptr && found - name == 3;
-}
-
-bool validIndex(int index) {
-    return index >= 0 && index < MAINWORKING_MAX_PARAMS;
 }
 
 void* asData(int id) {
@@ -115,39 +102,35 @@ private:
         InstallCtrlCallback(panel_, control, callback, data);
     }
 
-    int intValue(int control) {
-        double value = 0;
-        ctrlaccess::readNumber(panel_, control, &value);
-        return ctrlaccess::truncToInt(value);
-    }
+    int intValue(int control) { return ctrlaccess::intValue(panel_, control); }
 
     // Keyword tests; false ends the work on this control for the first walk.
     bool applyKeywords(const char* name, int control) {
-        if (contains(name, "DEBUG_OPT")) {
+        if (ctrlaccess::contains(name, "DEBUG_OPT")) {
             installCallback(control, ops_.DEBUG_OPT, record_);
             return false;
         }
-        if (beginsWith(name, "EXIT_PAGE") && menu_ != nullptr) {
+        if (ctrlaccess::beginsWith(name, "EXIT_PAGE") && menu_ != nullptr) {
             installCallback(control, MenuStruct_CloseComit, menu_);
         }
-        if (beginsWith(name, "SET_SOFTNAME")) {
+        if (ctrlaccess::beginsWith(name, "SET_SOFTNAME")) {
             showSoftwareName(control);
         }
-        if (contains(name, "LGFIL")) {
-            if (contains(name, "LGFILE")) {
+        if (ctrlaccess::contains(name, "LGFIL")) {
+            if (ctrlaccess::contains(name, "LGFILE")) {
                 LogWork.timeColumn.store(0);
             }
             LogFile_Init(&LogWork, panel_, 0, name);
             installCallback(control, ops_.BrowseCB, &LogWork);
             return false;
         }
-        if (contains(name, "LED_LEFTPIX")) {
+        if (ctrlaccess::contains(name, "LED_LEFTPIX")) {
             owner_->ledLeftPixCtrl = control;
         }
         if (std::strcmp(name, "TIME") == 0) {
             owner_->pollPeriodMs.store(intValue(control));
         }
-        if (beginsWith(name, "COM_POWER")) {
+        if (ctrlaccess::beginsWith(name, "COM_POWER")) {
             // Without room for its binding the product selection could never find the ring, so a
             // ring that finds ten bindings in use gets nothing at all.
             if (t_.replyCount < MAINWORKING_MAX_REPLIES) {
@@ -156,21 +139,21 @@ private:
                 installCallback(control, MainWorking_COMSELECT_ONLY, record_);
             }
         }
-        if (contains(name, "RESIZE_")) {
+        if (ctrlaccess::contains(name, "RESIZE_")) {
             installCallback(control, ops_.Resize, record_);
         }
-        if (beginsWith(name, "SAVE2_LOAD")) {
+        if (ctrlaccess::beginsWith(name, "SAVE2_LOAD")) {
             record_->sendAll.store(1);
             installCallback(control, MainWorking_SaveAndReload2, record_);
         }
-        if (beginsWith(name, "SAVE_LOAD")) {
+        if (ctrlaccess::beginsWith(name, "SAVE_LOAD")) {
             record_->sendAll.store(1);
             installCallback(control, MainWorking_SaveAndReload, record_);
         }
-        if (contains(name, "GRAPH") && GraphWork.setUp.load() == 0) {
-            if (contains(name, "GRAPH_SPC")) {
+        if (ctrlaccess::contains(name, "GRAPH") && GraphWork.setUp.load() == 0) {
+            if (ctrlaccess::contains(name, "GRAPH_SPC")) {
                 GraphWorking_InitAndUI(&GraphWork, panel_, control, -1, 50, 50, name);
-            } else if (contains(name, "GRAPHUI")) {
+            } else if (ctrlaccess::contains(name, "GRAPHUI")) {
                 GraphWorking_InitAndUI(&GraphWork, panel_, control, -1, 50, 50, name);
                 return false;
             } else {
@@ -197,15 +180,15 @@ private:
 
     // Letter rules; false: decoding ends at once.
     bool applyLetterRules(const char* name, int control) {
-        if (contains(name, "_ONE")) {
+        if (ctrlaccess::contains(name, "_ONE")) {
             result_ = 1;
         }
-        if (contains(name, "2_ALL")) {
+        if (ctrlaccess::contains(name, "2_ALL")) {
             owner_->sendEnabled.store(0);
             owner_->masterCtrl.store(control);
             installCallback(control, ops_.CallBackAllIN, record_);
         }
-        if (beginsWith(name, "SPC_")) {
+        if (ctrlaccess::beginsWith(name, "SPC_")) {
             Envelop_InitSpecParams(name, record_, control);
             return true;
         }
@@ -215,10 +198,11 @@ private:
         if (at3(name, "_IN") && !parameter(name, control)) {
             return false;
         }
-        if ((contains(name, "_OUT") || contains(name, "_OUO")) && !replyBinding(name, control)) {
+        if ((ctrlaccess::contains(name, "_OUT") || ctrlaccess::contains(name, "_OUO")) &&
+            !replyBinding(name, control)) {
             return false;
         }
-        if (beginsWith(name, "B_OUD_")) {
+        if (ctrlaccess::beginsWith(name, "B_OUD_")) {
             B_working_InitB_Command(&B_work, record_, control, name[6] - '0');
         }
         return true;
@@ -244,7 +228,7 @@ private:
         const char letter = name[0];
         const char mode = length > 6 ? name[6] : '\0';
         const int index = length >= 9 ? ctrlaccess::decimalAt(name + 8) : 0;
-        if (!validIndex(index)) {
+        if (!mainworking::validParamIndex(index)) {
             return true;
         }
         int g = -1;
@@ -291,7 +275,7 @@ private:
             return false;
         }
         t_.replies[t_.replyCount++] =
-            ReplyBinding{name[0], name[2], index, contains(name, "_OUO") ? 1 : 0, control, 0};
+            ReplyBinding{name[0], name[2], index, ctrlaccess::contains(name, "_OUO") ? 1 : 0, control, 0};
         return true;
     }
 
@@ -311,13 +295,13 @@ private:
 
     void attachPrefixed(const char* name, int control) {
         const char* inner = name + 2;
-        if (beginsWith(name, "1_")) {
+        if (ctrlaccess::beginsWith(name, "1_")) {
             enableControl(name, control);
         }
-        if (beginsWith(name, "9_")) {
+        if (ctrlaccess::beginsWith(name, "9_")) {
             rawTextButton(name, control);
         }
-        if (beginsWith(name, "4_")) {
+        if (ctrlaccess::beginsWith(name, "4_")) {
             for (int g = 0; g < t_.groupCount; ++g) {
                 if (t_.groups[g].letter == name[2]) {
                     t_.groups[g].flags |= MAINWORKING_FLAG_ON_DEMAND;
@@ -325,17 +309,17 @@ private:
             }
             installCallback(control, MainWorking_CallBackSetSend, record_);
         }
-        if (beginsWith(name, "5_")) {
+        if (ctrlaccess::beginsWith(name, "5_")) {
             const int g = findGroup(inner[0]);
             const int index = innerIndex(name);
-            if (g >= 0 && validIndex(index)) {
+            if (g >= 0 && mainworking::validParamIndex(index)) {
                 double value = 0;
                 ctrlaccess::readNumber(panel_, control, &value);
                 t_.groups[g].factor[index] = static_cast<float>(value);
                 installCallback(control, ops_.Mapping, &record_->groups[g].factor[index]);
             }
         }
-        if (beginsWith(name, "5O_")) {
+        if (ctrlaccess::beginsWith(name, "5O_")) {
             for (int b = 0; b < t_.replyCount; ++b) {
                 if (t_.replies[b].letter == name[3]) {
                     t_.replies[b].option = intValue(control);
@@ -344,7 +328,7 @@ private:
                 }
             }
         }
-        if (beginsWith(name, "6_")) {
+        if (ctrlaccess::beginsWith(name, "6_")) {
             const int target = ops_.GetIdCtrlFromName(record_, inner);
             if (target >= 1) {
                 installCallback(control, MainWorking_UpdateValOtherCnrl, asData(target));
@@ -357,7 +341,7 @@ private:
         const int g = findGroup(letter);
         if (g >= 0) {
             const int index = innerIndex(name);
-            if (!validIndex(index)) {
+            if (!mainworking::validParamIndex(index)) {
                 return;
             }
             CommandGroup& group = t_.groups[g];

@@ -4,6 +4,7 @@
 
 #include "bworking.h"
 #include "cyclic.h"
+#include "dateclock.h"
 #include "dinamiccontrol.h"
 #include "graphworking.h"
 #include "logfile.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr int kLineSize = 256;
-constexpr int kGreen = 0x00FF00;
-constexpr int kRed = 0xFF0000;
 
 void setStatusColour(int colour) {
     if (PortComboWork.SetColorPort != nullptr) {
@@ -53,9 +52,8 @@ struct DebugStamp {
 void showInDebugBox(struct MainWork* engine, int panel, const ReplyBinding& binding, const char* line,
                     DebugStamp* stamp) {
     if (!stamp->made) {
-        double now = 0;
-        GetCurrentDateTime(&now);
-        std::snprintf(stamp->text, sizeof stamp->text, "\n%f  ,    ", now - engine->debugTimeOrigin.load());
+        std::snprintf(stamp->text, sizeof stamp->text, "\n%f  ,    ",
+                      dateclock::now() - engine->debugTimeOrigin.load());
         stamp->made = true;
     }
     int firstVisible = 0;
@@ -148,11 +146,11 @@ void MainWorking_CheckVersionStatus(struct MainWork* engine, const char* line, i
         return;
     }
     if (line[0] != 'D' && line[0] != 'N' && line[0] != 'V') {
-        setStatusColour(kRed);
+        setStatusColour(PORTCOMBO_RED);
         return;
     }
     engine->identified.store(1);
-    setStatusColour(kGreen);
+    setStatusColour(PORTCOMBO_GREEN);
     ParseBuf parsed{};
     HelpParseBuf(&parsed, line);
     engine->ledCount.store(parsed.entries != nullptr ? parsed.entries[1] : -1);

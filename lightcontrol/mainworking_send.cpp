@@ -3,6 +3,7 @@
 #include "mainworking.h"
 
 #include "ctrlaccess.h"
+#include "dateclock.h"
 #include "envelop.h"
 #include "portwork.h"
 
@@ -17,18 +18,6 @@ namespace {
 constexpr int kGroupRetries = 10;
 constexpr double kGroupRetryPause = 0.005;
 constexpr int kRawTextSize = 200; // a raw text is read into this many bytes, terminator included
-
-double clockNow() {
-    double t = 0;
-    GetCurrentDateTime(&t);
-    return t;
-}
-
-int intValue(int panel, int control) {
-    double value = 0;
-    ctrlaccess::readNumber(panel, control, &value);
-    return ctrlaccess::truncToInt(value);
-}
 
 // Frees the first queue slot that holds letter; false when it stands in no slot.
 bool takeFromQueue(PanelWork* record, char letter) {
@@ -46,7 +35,7 @@ std::string groupLine(int panel, CommandGroup& group) {
     text += ':';
     char value[MAINWORKING_VALUE_TEXT_SIZE];
     for (int i = 0; i < MAINWORKING_MAX_PARAMS && group.ctrl[i] != 0; ++i) {
-        if (group.enableCtrl[i] != 0 && intValue(panel, group.enableCtrl[i]) == 0) {
+        if (group.enableCtrl[i] != 0 && ctrlaccess::intValue(panel, group.enableCtrl[i]) == 0) {
             text += "0,";
             continue;
         }
@@ -113,7 +102,7 @@ void sendPass(PanelWork* record, Pass pass, bool* tookP) {
 void sendPeriodic(struct MainWork* engine) {
     PanelWork* record = &engine->mainRecord;
     const int panel = record->panel.load();
-    const double now = clockNow();
+    const double now = dateclock::now();
     for (int p = 0; p < MAINWORKING_MAX_PERIODIC; ++p) {
         PeriodicGroup group;
         {
@@ -123,7 +112,8 @@ void sendPeriodic(struct MainWork* engine) {
             }
             group = record->periodic[p];
         }
-        if (group.enableCtrl[0] == 0 || intValue(panel, group.enableCtrl[0]) == 0 || group.nextDue > now) {
+        if (group.enableCtrl[0] == 0 || ctrlaccess::intValue(panel, group.enableCtrl[0]) == 0 ||
+            group.nextDue > now) {
             continue;
         }
         {
@@ -146,10 +136,10 @@ bool portIdle() {
 
 int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
     struct MainWork* engine = &MainWork;
-    double nextPoll = clockNow();
+    double nextPoll = dateclock::now();
     Delay(0.5);
     while (engine->identified.load() == 0 && engine->stop.load() == 0) {
-        PortWork_Write(&PortWork, "V:0", 1);
+        PortWork_Write(&PortWork, "V:0", PORTWORK_PACED);
         Delay(0.1);
     }
     const double pollPeriod = engine->pollPeriodMs.load() / 1000.0;
@@ -168,7 +158,7 @@ int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
             continue;
         }
         sendPeriodic(engine);
-        const double now = clockNow();
+        const double now = dateclock::now();
         if (pollPeriod != 0 && now >= nextPoll && engine->identified.load() == 1) {
             if (PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL) >= 0) {
                 nextPoll = now + pollPeriod;
@@ -194,7 +184,7 @@ void MainWorking_SendInComands(struct MainWork* engine) {
         sendPass(dialog, Pass{false}, &tookP);
         sendPass(dialog, Pass{true}, &tookP);
     }
-    if (tookP && SpectrumParam.state.load() == 4 && SpectrumParam.event != nullptr) {
+    if (tookP && SpectrumParam.state.load() == SPECTRUM_STATE_WAIT_P && SpectrumParam.event != nullptr) {
         SetEvent(SpectrumParam.event);
     }
 }

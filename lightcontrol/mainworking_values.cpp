@@ -9,10 +9,6 @@
 
 namespace {
 
-bool validIndex(int index) {
-    return index >= 0 && index < MAINWORKING_MAX_PARAMS;
-}
-
 // A factor other than 0 and 1 multiplies; otherwise the letters P and I map 0..100 onto the
 // device's 12-bit and 10-bit ranges.
 int scaleValue(double value, float factor, char letter) {
@@ -38,7 +34,7 @@ int readIntValue(int panel, int control, int* value) {
 } // namespace
 
 int MainWorking_GetCtrlValAsInt(int panel, int index, CommandGroup* group) {
-    if (group == nullptr || !validIndex(index)) {
+    if (group == nullptr || !mainworking::validParamIndex(index)) {
         return 0;
     }
     int value = 0;
@@ -47,7 +43,7 @@ int MainWorking_GetCtrlValAsInt(int panel, int index, CommandGroup* group) {
 }
 
 int MainWorking_GetCtrlValAsChar(int panel, int index, CommandGroup* group, char* dst) {
-    if (group == nullptr || dst == nullptr || !validIndex(index)) {
+    if (group == nullptr || dst == nullptr || !mainworking::validParamIndex(index)) {
         return UIENullPointer;
     }
     const int control = group->ctrl[index];

@@ -1,8 +1,9 @@
 #include "menustruct.h"
 
+#include "ctrlaccess.h"
 #include "mainworking.h"
-#include "orrisdeck_main.h"
 #include "orrispath.h"
+#include "panelload.h"
 #include "portcombo.h"
 #include "portwork.h"
 
@@ -36,10 +37,6 @@ std::string itemName(int menuBar, int item) {
     return name;
 }
 
-bool beginsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 // The web-site address from the configuration; only a plain http or https address is handed on,
 // so a value edited into the file cannot open a local program or document instead.
 std::string webAddress() {
@@ -47,7 +44,8 @@ std::string webAddress() {
     const std::string config = orrispath::configFile();
     GetPrivateProfileStringA("Section", MENUSTRUCT_WEB_KEY, "", value, sizeof value, config.c_str());
     const std::string address(value);
-    if (!beginsWith(address, "http://") && !beginsWith(address, "https://")) {
+    if (!ctrlaccess::beginsWith(address.c_str(), "http://") &&
+        !ctrlaccess::beginsWith(address.c_str(), "https://")) {
         return {};
     }
     return address;
@@ -61,11 +59,11 @@ void openInViewer(const std::string& path) {
 
 void firmwareUpdate(const std::string& folder) {
     const std::string program = folder + "\\Firmware\\Wendlock.exe";
-    PortWork.Write(&PortWork, "I:", 0);
+    PortWork.Write(&PortWork, "I:", PORTWORK_NO_PACING);
     if (PortWork.port.load() >= 0) {
         PortWork.Close(&PortWork);
     }
-    PortCombo_SetColorPort(&PortComboWork, VAL_RED);
+    PortCombo_SetColorPort(&PortComboWork, PORTCOMBO_RED);
     Delay(0.1);
     // One path, blanks included: the command line does not begin with a quote.
     LaunchExecutable(program.c_str());
@@ -103,11 +101,12 @@ int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuF
         while (item > 0) {
             const std::string name = itemName(bar, item);
             MenuCallbackPtr callback = nullptr;
-            if (beginsWith(name, "LOAD_") || beginsWith(name, "LOAD0_")) {
+            if (ctrlaccess::beginsWith(name.c_str(), "LOAD_") ||
+                ctrlaccess::beginsWith(name.c_str(), "LOAD0_")) {
                 callback = record->LoadNewDialog;
-            } else if (beginsWith(name, "EXEC_")) {
+            } else if (ctrlaccess::beginsWith(name.c_str(), "EXEC_")) {
                 callback = record->AppExecute;
-            } else if (beginsWith(name, "EXIT_ALL")) {
+            } else if (ctrlaccess::beginsWith(name.c_str(), "EXIT_ALL")) {
                 callback = MenuStruct_CloseProgram;
             }
             if (callback != nullptr) {

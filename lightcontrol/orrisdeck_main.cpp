@@ -8,13 +8,13 @@
 #include "mainworking.h"
 #include "menustruct.h"
 #include "orrispath.h"
+#include "panelload.h"
 #include "portcombo.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"
 
 #include "cvi/namedcallbacks.h"
 #include "cvi/termination.h"
-#include "win/module.h"
 #include "win/profile.h"
 #include "win/version.h"
 
@@ -71,10 +71,6 @@ void setTitle(int panel, const char* executableName) {
     SetPanelAttribute(panel, ATTR_TITLE, title);
 }
 
-bool beginsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // The first control that asks for a port selection gets it; the walk stops there.
 void attachPortSelection(int panel) {
     for (int control = ctrlaccess::firstControl(panel); control > 0;
@@ -85,7 +81,7 @@ void attachPortSelection(int panel) {
             PortCombo_InitPanelUI(&PortComboWork, panel, control);
             return;
         }
-        if (beginsWith(name, "PORTCOMBO")) {
+        if (ctrlaccess::beginsWith(name, "PORTCOMBO")) {
             InstallCtrlCallback(panel, control, Main_COMSELECT, nullptr);
             MoveCOmboSmall(panel, control);
             InputComboValues(panel, control);
@@ -159,32 +155,6 @@ void OrrisdeckPrepareRecords() {
     // A run begins with its shutdown still to do, also when main runs again in the same process.
     PortComboWork.shutdownDone.store(0);
     cvi::registerNamedCallback("ExitCallBak", ExitCallBak);
-}
-
-char* GetThisPath(char* buffer, unsigned size) {
-    if (buffer == nullptr || size < ORRISDECK_PATH_MIN) {
-        return nullptr;
-    }
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, size);
-    if (n == 0 || n >= size) {
-        buffer[0] = '\0';
-        return nullptr;
-    }
-    for (DWORD i = n - 1; i >= 1; --i) {
-        if (buffer[i] == '\\' || buffer[i] == '/') {
-            buffer[i] = '\0';
-            break;
-        }
-    }
-    return buffer;
-}
-
-int LoadPanelGlobalM(const char* fileName, int parentPanel, int panelNumber) {
-    return LoadPanel(parentPanel, fileName, panelNumber);
-}
-
-int LoadMenuGlobal(int panel, const char* fileName, int menuBarNumber) {
-    return LoadMenuBar(panel, fileName, menuBarNumber);
 }
 
 void OrrisdeckVersionSuffix(const char* fileName, char* suffix, unsigned size) {

@@ -1,6 +1,24 @@
 #include "orrispath.h"
 
-#include "orrisdeck_main.h"
+#include "win/module.h"
+
+char* GetThisPath(char* buffer, unsigned size) {
+    if (buffer == nullptr || size < ORRISDECK_PATH_MIN) {
+        return nullptr;
+    }
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+    if (n == 0 || n >= size) {
+        buffer[0] = '\0';
+        return nullptr;
+    }
+    for (DWORD i = n - 1; i >= 1; --i) {
+        if (buffer[i] == '\\' || buffer[i] == '/') {
+            buffer[i] = '\0';
+            break;
+        }
+    }
+    return buffer;
+}
 
 namespace orrispath {
 

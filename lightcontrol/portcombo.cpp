@@ -18,10 +18,6 @@ constexpr const char* kSerialKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr int kBandAbovePortPanel = 20;
 constexpr int kPlaceholderInset = 2;
 
-struct PortComboWork* orGlobal(struct PortComboWork* record) {
-    return record != nullptr ? record : &PortComboWork;
-}
-
 int ctrlAttribute(int panel, int control, int attribute) {
     int value = 0;
     GetCtrlAttribute(panel, control, attribute, &value);
@@ -31,7 +27,7 @@ int ctrlAttribute(int panel, int control, int attribute) {
 } // namespace
 
 struct PortComboWork* PortCombo_INIT_POINTERS(struct PortComboWork* record) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     record->SetColorPort = PortCombo_SetColorPort;
     record->InitParentSize = PortCombo_InitParentSize;
     record->RestoreAll = PortCombo_RestoreAll;
@@ -39,7 +35,7 @@ struct PortComboWork* PortCombo_INIT_POINTERS(struct PortComboWork* record) {
 }
 
 void PortCombo_MoveComboSmall(struct PortComboWork* record) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     if (record->portPanel <= 0) {
         return;
     }
@@ -89,7 +85,7 @@ void PortCombo_InputComboValues(int panel, int ring) {
 }
 
 int PortCombo_SetColorPort(struct PortComboWork* record, int colour) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     if (record->portPanel == 0) {
         return 1;
     }
@@ -106,7 +102,7 @@ int PortCombo_SetColorPort(struct PortComboWork* record, int colour) {
 }
 
 void PortCombo_RestoreAll(struct PortComboWork* record) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     if (record->portPanel == 0) {
         return;
     }
@@ -125,7 +121,7 @@ void PortCombo_RestoreAll(struct PortComboWork* record) {
 }
 
 void PortCombo_InitParentSize(struct PortComboWork* record, int width, int height, int flags) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     bool grown = true;
     if ((flags & 2) != 0) {
         grown = height > record->mainHeight || width > record->mainWidth;

@@ -17,8 +17,9 @@
 
 #include <atomic>
 
-constexpr int PORTCOMBO_RED = 0xFF0000;
-constexpr int PORTCOMBO_GREEN = 0x00FF00;
+// The connection status's colours: red no connection, green connected.
+constexpr int PORTCOMBO_RED = VAL_RED;
+constexpr int PORTCOMBO_GREEN = VAL_GREEN;
 // Items of the port list: the first one, and the main-panel ring's last one.
 constexpr const char* PORTCOMBO_REFRESH_ITEM = "Select Port / Refresh";
 constexpr const char* PORTCOMBO_RING_REFRESH_ITEM = "Refresh";
@@ -57,6 +58,10 @@ void PortCombo_MoveComboSmall(struct PortComboWork* record);
 void PortCombo_InitControl(struct PortComboWork* record, int portPanel);
 
 namespace portcombo {
+// The record to work on: record, or the global one when record is null.
+inline struct PortComboWork* orGlobal(struct PortComboWork* record) {
+    return record != nullptr ? record : &PortComboWork;
+}
 // Appends one item per string value under the registry's SERIALCOMM key (label and value: the
 // port name), in the order the system enumerates them; nothing when the key cannot be read.
 void appendPortNames(int panel, int ring);

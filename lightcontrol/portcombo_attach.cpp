@@ -2,8 +2,8 @@
 #include "portcombo.h"
 
 #include "mainworking.h"
-#include "orrisdeck_main.h"
 #include "orrispath.h"
+#include "panelload.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"
 
@@ -15,10 +15,6 @@
 namespace {
 
 constexpr const char* kPortPanelFile = "COMCombo.uir";
-
-struct PortComboWork* orGlobal(struct PortComboWork* record) {
-    return record != nullptr ? record : &PortComboWork;
-}
 
 int sizeOf(int panel, int attribute) {
     int value = 0;
@@ -38,7 +34,7 @@ int storedPort() {
 } // namespace
 
 int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int placeholder) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     record->mainPanel = mainPanel;
     record->placeholder = placeholder;
     const int portPanel = LoadPanelGlobalM(kPortPanelFile, mainPanel, 1);
@@ -66,7 +62,7 @@ int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int place
 }
 
 void PortCombo_InitControl(struct PortComboWork* record, int portPanel) {
-    record = orGlobal(record);
+    record = portcombo::orGlobal(record);
     int control = 0;
     GetPanelAttribute(portPanel, ATTR_PANEL_FIRST_CTRL, &control);
     while (control > 0) {

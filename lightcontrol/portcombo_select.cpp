@@ -2,6 +2,7 @@
 #include "portcombo.h"
 
 #include "ctrlaccess.h"
+#include "dateclock.h"
 #include "graphworking.h"
 #include "mainworking.h"
 #include "menustruct.h"
@@ -37,10 +38,6 @@ int shrunkPanel = 0;
 
 bool isChoice(int event, int key) {
     return event == EVENT_COMMIT || (event == EVENT_KEYPRESS && ((key >> 8) & 0xFF) == kEnterVkey);
-}
-
-bool contains(const std::string& text, const char* what) {
-    return text.find(what) != std::string::npos;
 }
 
 // The port number that a "COMn" text names: the decimal number from its fourth character.
@@ -113,7 +110,7 @@ int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*
     auto setColour = record->SetColorPort != nullptr ? record->SetColorPort : PortCombo_SetColorPort;
     if (isChoice(event, eventData1)) {
         const std::string text = selectedText(panel, control);
-        if (contains(text, "COM")) {
+        if (ctrlaccess::contains(text.c_str(), "COM")) {
             const int port = portNumberOf(text);
             if (port == PortWork.port.load()) {
                 return 0;
@@ -130,17 +127,15 @@ int CVICALLBACK PortCombo__COMSELECT(int panel, int control, int event, void* /*
                 disconnect();
                 setColour(record, PORTCOMBO_RED);
             }
-        } else if (contains(text, "Refresh")) {
-            PortWork.Write(&PortWork, "I:", 0);
+        } else if (ctrlaccess::contains(text.c_str(), "Refresh")) {
+            PortWork.Write(&PortWork, "I:", PORTWORK_NO_PACING);
             PortCombo_MoveComboSmall(record);
             PortCombo_InputComboValues(panel, control);
             stopForRefresh([&] { setColour(record, PORTCOMBO_RED); });
         }
     } else if (event == EVENT_KEYPRESS && eventData1 == kF10) {
         openDebugWindow();
-        double now = 0;
-        GetCurrentDateTime(&now);
-        MainWork.debugTimeOrigin.store(now);
+        MainWork.debugTimeOrigin.store(dateclock::now());
     }
     return 0;
 }
@@ -184,7 +179,7 @@ int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* /*callba
                                int /*eventData2*/) {
     if (isChoice(event, eventData1)) {
         const std::string text = controlText(panel, control);
-        if (contains(text, "COM")) {
+        if (ctrlaccess::contains(text.c_str(), "COM")) {
             const int port = portNumberOf(text);
             if (port == PortWork.port.load()) {
                 return 0;
@@ -196,7 +191,7 @@ int CVICALLBACK Main_COMSELECT(int panel, int control, int event, void* /*callba
                 disconnect();
                 SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, PORTCOMBO_RED);
             }
-        } else if (contains(text, "Refresh")) {
+        } else if (ctrlaccess::contains(text.c_str(), "Refresh")) {
             MoveCOmboSmall(panel, control);
             InputComboValues(panel, control);
             stopForRefresh([&] { SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, PORTCOMBO_RED); });

@@ -15,14 +15,15 @@ void PortCombo_CloseAll(void) {
     if (PortComboWork.shutdownDone.exchange(1) != 0) {
         return;
     }
+    PortWork.closing.store(1);
     MainWorking_CloseSpectrum();
     GraphWork.running.store(0);
     MainWork.stop.store(1);
     // The two waits let the send and receive threads finish their current 50 ms cycle before the
     // port closes and the pacing variable goes.
-    PortWork_Write(&PortWork, "O:0", 0);
+    PortWork_Write(&PortWork, "O:0", PORTWORK_NO_PACING);
     Delay(0.2);
-    PortWork_Write(&PortWork, "I:", 0);
+    PortWork_Write(&PortWork, "I:", PORTWORK_NO_PACING);
     Delay(0.2);
     LogFile_Close(&LogWork);
     PortWork_Close(&PortWork);

@@ -1,6 +1,7 @@
 #include "portwork.h"
 
 #include "cyclic.h"
+#include "dateclock.h"
 #include "portcombo.h"
 
 #include "cvi/rs232.h"
@@ -32,12 +33,6 @@ std::atomic<unsigned long> inputTurns{0};
 std::atomic<bool> discardScheduled{false};
 std::atomic<int> discardPort{-1};
 std::atomic<unsigned long> discardTurn{0};
-
-double now() {
-    double t = 0;
-    GetCurrentDateTime(&t);
-    return t;
-}
 
 // Locks the variable; null (and nothing locked) when it does not exist.
 StatusWriteState* lockStatus() {
@@ -151,7 +146,7 @@ void pushLineInProgress() {
 // that a device puts behind its line feed may still be on its way.
 void readQueuedLines(int port) {
     LineInProgress& line = lineInProgress;
-    if (line.length > 0 && now() - line.since > kBrokenLineAge) {
+    if (line.length > 0 && dateclock::now() - line.since > kBrokenLineAge) {
         forgetLineInProgress(); // its end never came: a broken line
     }
     int queued = 0;
@@ -164,7 +159,7 @@ void readQueuedLines(int port) {
             break;
         }
         if (line.length == 0) {
-            line.since = now();
+            line.since = dateclock::now();
         }
         line.length += n;
         if (n < want || line.length >= PORTWORK_READ_MAX) {
@@ -206,6 +201,7 @@ std::string prepareLine(struct PortWork* record, const char* text) {
 
 void PortWork_INIT_POINTERS(void) {
     PortWork.port.store(-1);
+    PortWork.closing.store(0);
     PortWork.Init = PortWork_Init;
     PortWork.Write = PortWork_Write;
     PortWork.Close = PortWork_Close;
@@ -219,7 +215,7 @@ void PortWork_INIT_POINTERS(void) {
 
 int PortWork_Init(struct PortWork* record, int port) {
     // After the shutdown sequence has begun, no port is opened again (see InitAllControlsBegin).
-    if (record == nullptr || PortComboWork.shutdownDone.load() != 0) {
+    if (record == nullptr || record->closing.load() != 0) {
         return 0;
     }
     const int old = record->port.load();
@@ -287,7 +283,7 @@ int SetWaitCom(int pacing) {
         return 0;
     }
     if (state->waiting == 0) {
-        state->lastAdmitted = now();
+        state->lastAdmitted = dateclock::now();
         state->waiting = 1;
         unlockStatus();
         return 1;
@@ -302,7 +298,7 @@ int SetWaitCom(int pacing) {
         if (state == nullptr) {
             return 0;
         }
-        const double t = now();
+        const double t = dateclock::now();
         if (t - state->lastAdmitted > kPacingTimeLimit) {
             state->lastAdmitted = t;
             unlockStatus();
@@ -367,7 +363,7 @@ void PortWork_CheckBrokenLine(struct PortWork* record, struct BrokenLineWatch* w
         return;
     }
     const unsigned long turn = inputTurns.load();
-    const double t = now();
+    const double t = dateclock::now();
     if (watch->port != port || watch->turn != turn) {
         *watch = BrokenLineWatch{port, turn, t};
         return;

@@ -28,6 +28,7 @@ constexpr int PORTWORK_READ_MAX = 100;        // bytes the serial callback reads
 
 // Pacing arguments of PortWork_Write and SetWaitCom.
 constexpr int PORTWORK_NO_PACING = 0; // the write ignores StatusWrite
+constexpr int PORTWORK_PACED = 1;     // waits for the answer to the previous paced command
 constexpr int PORTWORK_POLL = -2;     // sent only while no answer is outstanding
 
 struct PortWork {
@@ -38,6 +39,9 @@ struct PortWork {
     int (*Write)(struct PortWork* record, const char* text, int pacing);
     int (*Close)(struct PortWork* record);
     std::mutex lineLock; // protects lineBuffer and capacity between writers on different threads
+    // Set by the shutdown sequence before its last writes: from then on no port is opened again and
+    // no connect starts the threads again. Atomic: the engine reads it on any thread.
+    std::atomic<unsigned char> closing;
 };
 
 extern struct PortWork PortWork;
@@ -48,8 +52,8 @@ struct StatusWriteState {
     double lastAdmitted; // clock seconds at which the last paced command was admitted
 };
 
-// Program start, once: no port, the three operations, StatusWrite created (both fields 0), a line
-// buffer of 15 bytes with capacity 14.
+// Program start, once: no port, not closing, the three operations, StatusWrite created (both fields 0), a
+// line buffer of 15 bytes with capacity 14.
 void PortWork_INIT_POINTERS(void);
 
 // Closes a port the record holds, opens port at 57600 8N1 with 512-byte queues, no XON/XOFF, both

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kLowerNm = 250;
-constexpr int kUpperNm = 700;
 constexpr int kPrefixMax = 99;     // the prefix control is read as at most this many characters
 constexpr int kCyclesMax = 100000; // keeps 2 x cycles and the run's length sane for any control value
 
@@ -41,12 +39,6 @@ template <typename... Args> std::string format(const char* form, Args... args) {
 
 bool stopping() {
     return SpectrumParam.stop.load() != 0;
-}
-
-int intOf(int panel, int control) {
-    double value = 0;
-    ctrlaccess::readNumber(panel, control, &value);
-    return ctrlaccess::truncToInt(value);
 }
 
 // Sleeps ms milliseconds, or less when the spectrum support is closing; false then.
@@ -180,8 +172,8 @@ void performRun(PanelWork* record) {
     run.panel = panel;
     run.id0 = MainWorking_GetIdCtrlFromName(record, "P_D_INQ_0");
     run.id1 = MainWorking_GetIdCtrlFromName(record, "P_D_INQ_1");
-    run.p0 = intOf(panel, run.id0);
-    run.p1 = intOf(panel, run.id1);
+    run.p0 = ctrlaccess::intValue(panel, run.id0);
+    run.p1 = ctrlaccess::intValue(panel, run.id1);
     run.background = SpectrumParam.mode == 1;
     GraphWorking_ClearGraphFunc(&GraphWork);
     rawtime = static_cast<unsigned>(std::time(nullptr));
@@ -192,7 +184,7 @@ void performRun(PanelWork* record) {
         run.p0 = 0;
         run.p1 = 0;
     } else {
-        cycles = std::clamp(intOf(panel, SpectrumParam.cyclesCtrl), 0, kCyclesMax);
+        cycles = std::clamp(ctrlaccess::intValue(panel, SpectrumParam.cyclesCtrl), 0, kCyclesMax);
         {
             std::lock_guard<std::mutex> guard(SpectrumParam.filesLock);
             HelpFilesName_initTotalFiles(&SpectrumParam.runFiles, 2 * cycles);
@@ -200,7 +192,7 @@ void performRun(PanelWork* record) {
         SpectrumParamters_WriteParams(record, base.c_str(), run.p0, run.p1);
     }
     SpectrumParam.cycles = cycles;
-    const int wait = intOf(panel, SpectrumParam.waitCtrl);
+    const int wait = ctrlaccess::intValue(panel, SpectrumParam.waitCtrl);
     debugText("*** Begin Loop", 1);
     debugText(base.c_str(), 0);
 
@@ -242,11 +234,11 @@ void SpectrumParamters_GetParamSpec(PanelWork* record, int* dark, int* average, 
                                     int* integration, int* boxWidth, int channel) {
     const int panel = record->panel.load();
     const int ch = channel == 0 ? 0 : 1;
-    *dark = intOf(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_DARK][ch]);
-    *average = intOf(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_AVERAGE][ch]);
-    *nonlinear = intOf(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_NONLINEAR][ch]);
-    *integration = intOf(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_INT_TIME][ch]);
-    *boxWidth = intOf(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_BOX_WIDTH][ch]);
+    *dark = ctrlaccess::intValue(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_DARK][ch]);
+    *average = ctrlaccess::intValue(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_AVERAGE][ch]);
+    *nonlinear = ctrlaccess::intValue(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_NONLINEAR][ch]);
+    *integration = ctrlaccess::intValue(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_INT_TIME][ch]);
+    *boxWidth = ctrlaccess::intValue(panel, SpectrumParam.paramCtrl[SPECTRUM_PARAM_BOX_WIDTH][ch]);
 }
 
 int SpectrumParamters_InitSpect(PanelWork* record, int channel) {
@@ -314,12 +306,13 @@ int SpectrumParamters_PaintGraph(int channel, const char* base, int cycle, Panel
         }
     }
     const int trace = channel + 2 * cycle;
-    GraphWorking_AddXYArrayDouble(&GraphWork, x, y, n, trace, channel, kLowerNm, kUpperNm);
+    GraphWorking_AddXYArrayDouble(&GraphWork, x, y, n, trace, channel, SPECTRUM_LOWER_NM, SPECTRUM_UPPER_NM);
     if (!background) {
         const std::string name = format("%s_%05d_%u_%d_%d.csv", base, runCounter, rawtime, trace, channel);
         debugText(format("nmPixels=%d,NmLoop=%d,LedNum=%d,File=%s", n, cycle, channel, name.c_str()).c_str(),
                   1);
-        if (LogFile_OpenWriteDouble(&LogWork, x, y, n, name.c_str(), kLowerNm, kUpperNm) < 0) {
+        if (LogFile_OpenWriteDouble(&LogWork, x, y, n, name.c_str(), SPECTRUM_LOWER_NM, SPECTRUM_UPPER_NM) <
+            0) {
             message("Error", name.c_str());
         }
         std::lock_guard<std::mutex> guard(SpectrumParam.filesLock);

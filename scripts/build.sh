@@ -4,6 +4,9 @@
 # Usage: scripts/build.sh [release|asan|tsan] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h|--help) sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
 config=${1:-release}
 [ $# -gt 0 ] && shift
 targets=()

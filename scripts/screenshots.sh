@@ -7,13 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+case "${1:-}" in
+  -h|--help) sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
 out=${1:-$root/build/release/screenshots}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-if [ ! -f build/release/CMakeCache.txt ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build build/release --target test_qt_windows devicesim orrisdeck -j "$(nproc)"
+scripts/build.sh release test_qt_windows devicesim orrisdeck
 ORRIS_SCREENSHOT_DIR=$out ctest --test-dir build/release -R '^MainPanels[./]' -j "$(nproc)" --output-on-failure
 echo "pictures in $out:"
 ls "$out"

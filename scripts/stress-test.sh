@@ -6,7 +6,6 @@
 #   configurations to all three. The exit status is 0 only when every run of every one passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 runs=10
 jobs=$(nproc)
@@ -14,7 +13,8 @@ while getopts "n:j:h" opt; do
   case "$opt" in
     n) runs=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    h) sed -n '2,/^[^#]/{/^#/!q;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    *) echo "stress-test.sh: see -h for the options" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -27,11 +27,8 @@ for c in "${configs[@]}"; do
   case "$c" in release | asan | tsan) ;; *) echo "unknown configuration: $c" >&2; exit 2 ;; esac
 done
 
-# The same sanitizer options as scripts/test.sh.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$root/scripts/asan.supp"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+# The sanitizers' options, the same as scripts/test.sh's, and the test runs.
+source scripts/run-ctest.sh
 
 # Built first, without the hogs: the load is for the tests.
 for c in "${configs[@]}"; do
@@ -61,8 +58,6 @@ for _ in $(seq "$hogCount"); do
   bash -c 'while :; do :; done' &
   hogs+=($!)
 done
-
-source scripts/run-ctest.sh
 
 failedRuns=0
 summary=()

@@ -34,15 +34,20 @@ if [ ${#sources[@]} -eq 0 ]; then
   echo "formatting: git lists no C or C++ source in $root" >&2
   exit 1
 fi
-printf '%s\0' "${sources[@]}" | xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run -Werror
+# The formatter the check runs: the one version the tree is formatted with, since versions format
+# some constructs differently (scripts/install-deps.sh installs it). CLANG_FORMAT names another.
+clang_format=${CLANG_FORMAT:-clang-format}
+if ! command -v "$clang_format" >/dev/null; then
+  echo "formatting: $clang_format is not installed (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+printf '%s\0' "${sources[@]}" | xargs -0 -n 32 -P "$(nproc)" "$clang_format" --dry-run -Werror
 
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(asan release tsan)
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$root/scripts/asan.supp"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+# The sanitizers' options, exported for every build's and test run's process.
+source scripts/run-ctest.sh
 
 logs=$(mktemp -d)
 suites=()
@@ -88,22 +93,29 @@ finish_tests() {
 }
 
 # Builds one configuration in the background, its output on ours with the configuration's name in
-# front, and lists its tests. Once its build runs fewer jobs than there are cores and has no more
-# than twice as many left (its last compile units and links), it creates $logs/tail-<name>: the
-# next build may start.
+# front, then lists its tests. It also tells when the next build may start: $logs/tail-<name> is
+# created once this build has reached its last jobs.
+#
+# How it sees that: NINJA_STATUS makes ninja start each line of its output with
+# "[finished/total running] ", and the loop reads every line. The build is in its tail once fewer jobs
+# run than there are cores (some core is idle) and no more than twice as many jobs as cores are
+# left (its last compile units and links, which the next build's first compiles can run beside).
+# The lines of the steps in which CMake checks its build files first ("Re-checking globbed
+# directories...", "Re-running CMake...") count their own two steps, not the build's, and are
+# skipped. Should ninja ever print its status otherwise, no line matches and the tail file never
+# appears: the next build then waits for this one to end, which is slower but never wrong.
 start_build() {
   setsid bash -c '
     set -o pipefail
     NINJA_STATUS="[%f/%t %r] " scripts/build.sh "$1" 2>&1 | while IFS= read -r line; do
       printf "%s: %s\n" "$1" "$line"
-      # [finished/total running]; CMake'"'"'s own steps, which check the build files first, do not count.
       [[ $line =~ ^\[([0-9]+)/([0-9]+)\ ([0-9]+)\]\ (.*) ]] || continue
       finished=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} running=${BASH_REMATCH[3]}
       [[ ${BASH_REMATCH[4]} == Re-* ]] && continue
       if ((finished > 0 && running < $2 && total - finished <= 2 * $2)); then
         : >"$3/tail-$1"
       fi
-    done || exit
+    done || exit # the status of build.sh, through pipefail: a failed build ends here
     # The test binaries list their cases now, beside the next build, rather than one after another
     # when their tests start; a binary that cannot list them fails there.
     source scripts/run-ctest.sh

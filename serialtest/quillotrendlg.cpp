@@ -37,6 +37,13 @@ size_t keptFrom(const std::u16string& text, size_t limit) {
             return at + 1;
     return from;
 }
+
+// Appends the bytes to text, each widened by sign extension.
+void appendWidened(std::u16string& text, const std::string& bytes) {
+    text.reserve(text.size() + bytes.size());
+    for (char b : bytes)
+        text.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
+}
 } // namespace
 
 void SetComboDropHeight(CComboBox& combo, int rows) {
@@ -57,9 +64,7 @@ std::string CQuillotrenDlg::Narrow(const std::u16string& text) {
 
 std::u16string CQuillotrenDlg::Widen(const std::string& bytes) {
     std::u16string text;
-    text.reserve(bytes.size());
-    for (char b : bytes)
-        text.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
+    appendWidened(text, bytes);
     return text;
 }
 
@@ -206,9 +211,7 @@ void CQuillotrenDlg::AppendReceived(std::string text) {
         return;
     std::lock_guard<std::mutex> g(m_pendingLock);
     // Widened in place, as Widen does.
-    m_pending.reserve(m_pending.size() + text.size());
-    for (char b : text)
-        m_pending.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
+    appendWidened(m_pending, text);
     // A device faster than the box is drawn: text older than what the box keeps would go as soon
     // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
     // cost stays small per block).

@@ -1,10 +1,11 @@
 #include "serialtest/quillotrenhelper.h"
 
-#include "qt/dialog/dlgcore.h"
+#include "dlg/dlgcore.h"
 #include "serialtest/debugdump.h"
 #include "win/comm.h"
 #include "win/debugtrace.h"
 #include "win/thread.h"
+#include "win/widetext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +52,7 @@ HRESULT CQuillotrenHelper::Open(std::string portName, DWORD baudRate, BYTE parit
 
         m_hDataRx = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
-        std::u16string name;
-        for (unsigned char c : portName)
-            name.push_back(c);
+        std::u16string name = platform::widenAscii(portName);
         m_hCommPort = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED, nullptr);
         if (m_hCommPort == INVALID_HANDLE_VALUE) {
@@ -65,10 +64,7 @@ HRESULT CQuillotrenHelper::Open(std::string portName, DWORD baudRate, BYTE parit
             char text[100];
             std::snprintf(text, sizeof text, "CQuillotrenHelper : Failed to open COM Port Reason: %d",
                           static_cast<int>(GetLastError()));
-            std::u16string wide;
-            for (const char* p = text; *p; ++p)
-                wide.push_back(static_cast<unsigned char>(*p));
-            AfxMessageBox(wide, MB_ICONWARNING);
+            AfxMessageBox(platform::widenAscii(text), MB_ICONWARNING);
             return E_FAIL;
         }
         g_DebugDump.Log("CQuillotrenHelper : COM port opened successfully");

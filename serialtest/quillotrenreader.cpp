@@ -70,6 +70,7 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
         buffer.Lock();
         DWORD bytesRead = 0;
         std::string received;
+        // _endthreadex is called only outside this handler, which would take its throw.
         try {
             OVERLAPPED readRecord;
             std::memset(&readRecord, 0, sizeof readRecord);

@@ -1,7 +1,7 @@
 // The test tool's resource script: the main dialog's template and the application icon.
 #include "serialtest/quillotrenres.h"
 
-#include "qt/dialog/dlgtemplate.h"
+#include "dlg/dlgtemplate.h"
 #include "qt/dialog/dlgwnd.h"
 
 #include <mutex>

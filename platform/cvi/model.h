@@ -119,6 +119,11 @@ int setNumberLocked(Transaction& t, int panel, Control& c, double v);
 // A text into a text control or a ring of VAL_STRING; append: a text box appends.
 int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append);
 int selectIndexLocked(Transaction& t, int panel, Control& c, int index);
+// A value out to the caller's buffer in a data type; a text with its terminating NUL.
+void writeNumber(void* out, int dataType, double v);
+void writeText(void* out, const std::string& s);
+// A variable argument passed in a data type (ints and shorts promoted to int).
+double readNumber(va_list& ap, int dataType);
 // Graph attributes of a graph control (model_graphs.cpp).
 int setGraphAttribute(Transaction& t, int panel, Control& c, int attribute, va_list& ap);
 int getGraphAttribute(const ControlState& c, int attribute, void* value);

@@ -325,23 +325,6 @@ int SetCursorAttribute(int panel, int graphCtrl, int cursor, int attribute, ...)
     return 0;
 }
 
-int GetCursorAttribute(int panel, int graphCtrl, int cursor, int attribute, void* value) {
-    if (!value)
-        return UIENullPointer;
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
-        return error;
-    const GraphState& g = c->s.graph;
-    if (cursor < 1 || cursor > g.numCursors)
-        return UIEIndexOutOfRange;
-    if (attribute != ATTR_CURSOR_MODE)
-        return UIEAttributeInvalid;
-    *static_cast<int*>(value) = g.cursors[cursor - 1].mode;
-    return 0;
-}
-
 int SetAxisScalingMode(int panel, int graphCtrl, int axis, int mode, double min, double max) {
     if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS || (mode != VAL_MANUAL && mode != VAL_AUTOSCALE))
         return UIEValueInvalid;

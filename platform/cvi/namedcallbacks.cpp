@@ -7,25 +7,25 @@
 namespace cvi {
 
 namespace {
-std::mutex tableLock; // protects table
-std::map<std::string, CtrlCallbackPtr>& table() {
+std::mutex callbacksLock; // protects callbacks
+std::map<std::string, CtrlCallbackPtr>& callbacks() {
     static std::map<std::string, CtrlCallbackPtr> t;
     return t;
 }
 } // namespace
 
 void registerNamedCallback(const std::string& name, CtrlCallbackPtr callback) {
-    std::lock_guard<std::mutex> g(tableLock);
+    std::lock_guard<std::mutex> g(callbacksLock);
     if (callback)
-        table()[name] = callback;
+        callbacks()[name] = callback;
     else
-        table().erase(name);
+        callbacks().erase(name);
 }
 
 CtrlCallbackPtr findNamedCallback(const std::string& name) {
-    std::lock_guard<std::mutex> g(tableLock);
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> g(callbacksLock);
+    auto it = callbacks().find(name);
+    return it == callbacks().end() ? nullptr : it->second;
 }
 
 } // namespace cvi

@@ -25,13 +25,13 @@ bool isSerialCommKey(unsigned int rootKey, const char* subkeyName) {
     return true;
 }
 
-struct Value {
+struct PortValue {
     std::string name;
     std::string data; // without its NUL
 };
 
-std::vector<Value> serialCommValues() {
-    std::vector<Value> out;
+std::vector<PortValue> serialCommValues() {
+    std::vector<PortValue> out;
     for (const auto& p : platform::listPorts()) {
         std::string name = p.devicePath;
         if (name.size() > 40)
@@ -48,7 +48,7 @@ int RegQueryInfoOnKey(unsigned int rootKey, const char* subkeyName, unsigned int
                       unsigned int* maxValueNameLength, unsigned int* maxValueDataLength) {
     if (!isSerialCommKey(rootKey, subkeyName))
         return REG_ERR_KEY_NOT_FOUND;
-    std::vector<Value> values = serialCommValues();
+    std::vector<PortValue> values = serialCommValues();
     unsigned int longestName = 0;
     unsigned int longestData = 0;
     for (const auto& v : values) {
@@ -75,10 +75,10 @@ int RegEnumerateValue(unsigned int rootKey, const char* subkeyName, unsigned int
         return REG_ERR_INVALID_PARAMETER;
     if (!isSerialCommKey(rootKey, subkeyName))
         return REG_ERR_KEY_NOT_FOUND;
-    std::vector<Value> values = serialCommValues();
+    std::vector<PortValue> values = serialCommValues();
     if (index >= values.size())
         return REG_ERR_NO_MORE_ITEMS;
-    const Value& v = values[index];
+    const PortValue& v = values[index];
     const unsigned int nameRoom = *valueNameSize;
     const unsigned int dataRoom = *valueDataSize;
     const unsigned int dataSize = static_cast<unsigned int>(v.data.size() + 1);

@@ -1,7 +1,8 @@
-// A serial port on termios: raw mode, one reader thread, queues of the configured sizes.
+// A serial port over the terminal-device module: one reader thread, queues of the configured sizes.
 #include "rs232_port.h"
 
 #include "cvi/mainqueue.h"
+#include "tty/terminal.h"
 #include "win/openreport.h"
 #include "win/systrace.h"
 
@@ -9,41 +10,19 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace cvi {
+
+namespace tty = platform::tty;
 
 namespace {
 
 constexpr const char* where = "RS-232";
 
-bool speedFor(long baud, speed_t& out) {
-    static const struct {
-        long baud;
-        speed_t speed;
-    } table[] = {{50, B50},           {75, B75},           {110, B110},         {134, B134},
-                 {150, B150},         {200, B200},         {300, B300},         {600, B600},
-                 {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-                 {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-                 {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-                 {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-                 {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-                 {3500000, B3500000}, {4000000, B4000000}};
-    for (const auto& e : table)
-        if (e.baud == baud) {
-            out = e.speed;
-            return true;
-        }
-    return false;
-}
-
-int checkSettings(const LineSettings& s, speed_t& speed) {
-    if (!speedFor(s.baudRate, speed))
+int checkSettings(const LineSettings& s) {
+    if (!tty::isSupportedBaud(s.baudRate))
         return RS232_ERR_INVALID_BAUD;
     if (s.parity < 0 || s.parity > 4)
         return RS232_ERR_INVALID_PARITY;
@@ -54,46 +33,14 @@ int checkSettings(const LineSettings& s, speed_t& speed) {
     return 0;
 }
 
-void applyLineSettings(termios& t, const LineSettings& s, speed_t speed) {
-    ::cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD;
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= sizes[s.dataBits - 5];
-    switch (s.parity) {
-    case 1: // odd
-        t.c_cflag |= PARENB | PARODD;
-        break;
-    case 2: // even
-        t.c_cflag |= PARENB;
-        break;
-    case 3: // mark
-        t.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case 4: // space
-        t.c_cflag |= PARENB | CMSPAR;
-        break;
-    default:
-        break;
-    }
-    if (s.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    // With VMIN 1 a read of a silent device gives EAGAIN, so that 0 always means a hang-up.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
-}
-
-// Framing, parity, overrun and break counts of a real UART; false where the driver keeps none
-// (pseudo-terminals, many USB adapters).
-bool lineErrorCount(int fd, unsigned long& count) {
-    serial_icounter_struct ic{};
-    if (::ioctl(fd, TIOCGICOUNT, &ic) != 0)
-        return false;
-    count = static_cast<unsigned long>(ic.frame) + ic.parity + ic.overrun + ic.buf_overrun + ic.brk;
-    return true;
+// The port's line on top of what the device keeps: no flow control of any kind.
+void applyLineSettings(tty::LineSettings& t, const LineSettings& s) {
+    t.baud = s.baudRate;
+    t.dataBits = s.dataBits;
+    t.parity = static_cast<tty::Parity>(s.parity);
+    t.stopBits = s.stopBits;
+    t.rtsCtsFlow = false;
+    t.xonOutput = t.xonInput = t.xonAny = false;
 }
 
 int openError(int err) {
@@ -112,49 +59,55 @@ int openError(int err) {
 
 int ComPort::open(int number, const std::string& devicePath, const LineSettings& settings,
                   std::shared_ptr<ComPort>& out) {
-    speed_t speed = 0;
-    if (int bad = checkSettings(settings, speed); bad != 0)
+    if (int bad = checkSettings(settings); bad != 0)
         return bad;
-    int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        platform::sysTrace(where, ("open(" + devicePath + ")").c_str(), err);
-        platform::reportOpenFailure(devicePath, err);
-        return openError(err);
+    const tty::OpenResult opened = tty::openExclusive(devicePath);
+    switch (opened.step) {
+    case tty::OpenResult::Step::Done:
+        break;
+    case tty::OpenResult::Step::Open:
+        platform::sysTrace(where, ("open(" + devicePath + ")").c_str(), opened.error);
+        platform::reportOpenFailure(devicePath, opened.error);
+        return openError(opened.error);
+    case tty::OpenResult::Step::Terminal:
+        platform::sysTrace(where, "isatty", opened.error);
+        platform::reportOpenFailure(devicePath, opened.error);
+        return RS232_ERR_NOT_A_SERIAL_PORT;
+    case tty::OpenResult::Step::Lock:
+        platform::sysTrace(where, "flock", opened.error);
+        platform::reportOpenFailure(devicePath, opened.error);
+        return opened.inUse() ? RS232_ERR_PORT_IN_USE : RS232_ERR_SYSTEM;
     }
-    auto fail = [&](const char* call, int code) {
-        const int err = errno;
+    const int fd = opened.fd;
+    auto fail = [&](const char* call, int err, int code) {
         platform::sysTrace(where, call, err);
         platform::reportOpenFailure(devicePath, err);
-        ::close(fd);
+        tty::closeDevice(fd);
         return code;
     };
-    if (!::isatty(fd))
-        return fail("isatty", RS232_ERR_NOT_A_SERIAL_PORT);
-    // The lock keeps out every other open that asks for it, also one by a privileged program, which
-    // TIOCEXCL alone does not stop.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail("flock", errno == EWOULDBLOCK ? RS232_ERR_PORT_IN_USE : RS232_ERR_SYSTEM);
-    if (::ioctl(fd, TIOCEXCL) != 0)
-        platform::sysTrace(where, "ioctl(TIOCEXCL)", errno);
+    // Besides the lock, which only opens that ask for it respect.
+    if (int err = tty::holdExclusive(fd); err != 0)
+        platform::sysTrace(where, "ioctl(TIOCEXCL)", err);
 
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        return fail("tcgetattr", RS232_ERR_NOT_A_SERIAL_PORT);
-    applyLineSettings(t, settings, speed);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        return fail("tcsetattr", errno == EINVAL ? RS232_ERR_INVALID_BAUD : RS232_ERR_SYSTEM);
-    // Pseudo-terminals have no modem lines and refuse this; a real port gets DTR and RTS.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
-        platform::sysTrace(where, "ioctl(TIOCMBIS)", errno);
+    tty::LineSettings line;
+    if (int err = tty::getLine(fd, line); err != 0)
+        return fail("tty::getLine", err, RS232_ERR_NOT_A_SERIAL_PORT);
+    applyLineSettings(line, settings);
+    if (int err = tty::makeRaw(fd, &line); err != 0)
+        return fail("tty::makeRaw", err, err == EINVAL ? RS232_ERR_INVALID_BAUD : RS232_ERR_SYSTEM);
+    // A real port gets DTR and RTS; a pseudo-terminal has no lines to raise.
+    if (int err = tty::setModemLines(fd, tty::kDtr | tty::kRts, true); err != 0)
+        platform::sysTrace(where, "ioctl(TIOCMBIS)", err);
 
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        return fail("pipe2", RS232_ERR_SYSTEM);
+        return fail("pipe2", errno, RS232_ERR_SYSTEM);
 
     std::shared_ptr<ComPort> port(new ComPort(number, fd, wake[0], wake[1], settings));
-    port->lineCountersKnown_ = lineErrorCount(fd, port->lineErrorCount_);
+    if (auto count = tty::lineErrorCount(fd)) {
+        port->lineCountersKnown_ = true;
+        port->lineErrorCount_ = *count;
+    }
     port->reader_ = std::thread([p = port.get()] { p->run(); });
     out = std::move(port);
     return 0;
@@ -188,8 +141,8 @@ void ComPort::close() {
     }
     if (reader_.joinable())
         reader_.join();
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    tty::releaseExclusive(fd_);
+    tty::closeDevice(fd_);
     ::close(wakeRead_);
     ::close(wakeWrite_);
 }
@@ -239,16 +192,13 @@ void ComPort::run() {
 void ComPort::readDevice(char* buf, size_t size) {
     // Bounded, so that a fast device cannot keep the lock from the other threads for long.
     for (int round = 0; round < 16 && !gone_; ++round) {
-        ssize_t n = ::read(fd_, buf, size);
-        if (n > 0) {
-            received(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
+        const tty::ReadResult r = tty::readSome(fd_, buf, size);
+        if (r.bytes > 0)
+            received(buf, r.bytes);
+        else if (r.error != 0)
+            deviceGone(r.error);
+        else
             break;
-        deviceGone(n == 0 ? EIO : errno); // 0: hung up
     }
     checkLineErrors();
 }
@@ -272,24 +222,26 @@ void ComPort::received(const char* data, size_t n) {
 }
 
 void ComPort::checkLineErrors() {
-    unsigned long count = 0;
-    if (!lineCountersKnown_ || !lineErrorCount(fd_, count))
+    if (!lineCountersKnown_)
         return;
-    if (count != lineErrorCount_)
+    const auto count = tty::lineErrorCount(fd_);
+    if (!count)
+        return;
+    if (*count != lineErrorCount_)
         raise(LWRS_ERR);
-    lineErrorCount_ = count;
+    lineErrorCount_ = *count;
 }
 
 void ComPort::writeQueued() {
     char buf[4096];
     size_t n = std::min(out_.size(), sizeof buf);
     std::copy(out_.begin(), out_.begin() + static_cast<long>(n), buf);
-    ssize_t w = ::write(fd_, buf, n);
-    if (w > 0) {
-        out_.erase(out_.begin(), out_.begin() + w);
+    const tty::WriteResult w = tty::writeSome(fd_, buf, n);
+    if (w.bytes > 0) {
+        out_.erase(out_.begin(), out_.begin() + static_cast<long>(w.bytes));
         roomFreed_.notify_all();
-    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        deviceGone(errno);
+    } else if (w.error != 0) {
+        deviceGone(w.error);
     }
 }
 
@@ -343,13 +295,13 @@ int ComPort::write(const char* data, int count) {
         if (gone_)
             return done > 0 ? done : RS232_ERR_IO;
         if (out_.empty()) {
-            ssize_t w = ::write(fd_, data + done, static_cast<size_t>(count - done));
-            if (w > 0) {
-                done += static_cast<int>(w);
+            const tty::WriteResult w = tty::writeSome(fd_, data + done, static_cast<size_t>(count - done));
+            if (w.bytes > 0) {
+                done += static_cast<int>(w.bytes);
                 continue;
             }
-            if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                deviceGone(errno);
+            if (w.error != 0) {
+                deviceGone(w.error);
                 continue;
             }
         }
@@ -406,16 +358,14 @@ int ComPort::inQueueLength() {
 
 int ComPort::outQueueLength() {
     std::lock_guard<std::mutex> g(mutex_);
-    int inDriver = 0;
-    if (gone_ || ::ioctl(fd_, TIOCOUTQ, &inDriver) != 0)
-        inDriver = 0;
+    const int inDriver = gone_ ? 0 : tty::pendingOutput(fd_).value_or(0);
     return static_cast<int>(out_.size()) + inDriver;
 }
 
 int ComPort::flushIn() {
     std::lock_guard<std::mutex> g(mutex_);
-    if (!gone_ && ::tcflush(fd_, TCIFLUSH) != 0)
-        platform::sysTrace(where, "tcflush(TCIFLUSH)", errno);
+    if (int err = gone_ ? 0 : tty::discardInput(fd_); err != 0)
+        platform::sysTrace(where, "tcflush(TCIFLUSH)", err);
     in_.clear();
     ++inputChanges_;
     pendingEvents_ &= ~(LWRS_RXFLAG | LWRS_RECEIVE);
@@ -424,8 +374,8 @@ int ComPort::flushIn() {
 
 int ComPort::flushOut() {
     std::lock_guard<std::mutex> g(mutex_);
-    if (!gone_ && ::tcflush(fd_, TCOFLUSH) != 0)
-        platform::sysTrace(where, "tcflush(TCOFLUSH)", errno);
+    if (int err = gone_ ? 0 : tty::discardOutput(fd_); err != 0)
+        platform::sysTrace(where, "tcflush(TCOFLUSH)", err);
     out_.clear();
     roomFreed_.notify_all();
     return 0;
@@ -433,18 +383,8 @@ int ComPort::flushOut() {
 
 int ComPort::setXMode(bool on) {
     std::lock_guard<std::mutex> g(mutex_);
-    termios t{};
-    if (::tcgetattr(fd_, &t) != 0)
-        return gone_ ? RS232_ERR_IO : RS232_ERR_SYSTEM;
-    if (on) {
-        t.c_iflag |= IXON | IXOFF;
-        t.c_cc[VSTART] = 0x11;
-        t.c_cc[VSTOP] = 0x13;
-    } else {
-        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    }
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
-        platform::sysTrace(where, "tcsetattr", errno);
+    if (int err = tty::setXonXoff(fd_, on); err != 0) {
+        platform::sysTrace(where, "tty::setXonXoff", err);
         return gone_ ? RS232_ERR_IO : RS232_ERR_SYSTEM;
     }
     return 0;

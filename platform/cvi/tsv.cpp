@@ -25,14 +25,14 @@ struct Variable {
     std::unique_ptr<std::max_align_t[]> storage;
 };
 
-std::mutex tableLock; // protects table and nextHandle
-std::map<CmtTSVHandle, std::shared_ptr<Variable>> table;
+std::mutex variablesLock; // protects variables and nextHandle
+std::map<CmtTSVHandle, std::shared_ptr<Variable>> variables;
 CmtTSVHandle nextHandle = 1;
 
-std::shared_ptr<Variable> find(CmtTSVHandle handle) {
-    std::lock_guard<std::mutex> g(tableLock);
-    auto it = table.find(handle);
-    return it == table.end() ? nullptr : it->second;
+std::shared_ptr<Variable> findVariable(CmtTSVHandle handle) {
+    std::lock_guard<std::mutex> g(variablesLock);
+    auto it = variables.find(handle);
+    return it == variables.end() ? nullptr : it->second;
 }
 
 } // namespace
@@ -46,9 +46,9 @@ int CmtNewTSV(int size, CmtTSVHandle* handle) {
             (static_cast<std::size_t>(size) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
         var->storage = std::make_unique<std::max_align_t[]>(units);
         std::memset(var->storage.get(), 0, units * sizeof(std::max_align_t));
-        std::lock_guard<std::mutex> g(tableLock);
+        std::lock_guard<std::mutex> g(variablesLock);
         const CmtTSVHandle h = nextHandle++;
-        table.emplace(h, std::move(var));
+        variables.emplace(h, std::move(var));
         *handle = h;
         return 0;
     } catch (const std::bad_alloc&) {
@@ -59,7 +59,7 @@ int CmtNewTSV(int size, CmtTSVHandle* handle) {
 int CmtGetTSVPtr(CmtTSVHandle handle, void* pointerToPointer) {
     if (pointerToPointer == nullptr)
         return UTIL_ERR_BAD_ARGUMENT;
-    auto var = find(handle);
+    auto var = findVariable(handle);
     if (!var)
         return UTIL_ERR_INVALID_HANDLE;
     const auto self = std::this_thread::get_id();
@@ -75,7 +75,7 @@ int CmtGetTSVPtr(CmtTSVHandle handle, void* pointerToPointer) {
 }
 
 int CmtReleaseTSVPtr(CmtTSVHandle handle) {
-    auto var = find(handle);
+    auto var = findVariable(handle);
     if (!var)
         return UTIL_ERR_INVALID_HANDLE;
     std::lock_guard<std::mutex> g(var->lock);
@@ -89,7 +89,7 @@ int CmtReleaseTSVPtr(CmtTSVHandle handle) {
 }
 
 int CmtDiscardTSV(CmtTSVHandle handle) {
-    auto var = find(handle);
+    auto var = findVariable(handle);
     if (!var)
         return UTIL_ERR_INVALID_HANDLE;
     const auto self = std::this_thread::get_id();
@@ -104,7 +104,7 @@ int CmtDiscardTSV(CmtTSVHandle handle) {
         var->storage.reset();
         var->released.notify_all();
     }
-    std::lock_guard<std::mutex> g(tableLock);
-    table.erase(handle);
+    std::lock_guard<std::mutex> g(variablesLock);
+    variables.erase(handle);
     return 0;
 }

@@ -30,8 +30,8 @@ namespace platform {
 
 class CommFile : public KernelObject, public WaitSource, public std::enable_shared_from_this<CommFile> {
 public:
-    // Opens and locks the device at path and switches it to raw mode; nullptr with *error set,
-    // and with sayWhy the reason on standard error (win/openreport.h).
+    // Opens and locks the device at path and switches it to raw mode (tty/terminal.h); nullptr
+    // with *error set, and with sayWhy the reason on standard error (win/openreport.h).
     static std::shared_ptr<CommFile> open(const std::string& path, bool overlapped, bool sayWhy,
                                           DWORD* error);
     ~CommFile() override;
@@ -46,12 +46,11 @@ public:
     BOOL write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov);
     BOOL waitEvent(LPDWORD mask, LPOVERLAPPED ov);
     BOOL setMask(DWORD mask);
-    DWORD mask();
     BOOL cancel(); // the calling thread's operations
     BOOL status(LPCOMSTAT stat);
     BOOL getState(LPDCB dcb);
     BOOL setState(const DCB& dcb);
-    COMMTIMEOUTS timeouts();
+    // Only the one mode of win/comm.h is accepted; there is nothing to keep.
     BOOL setTimeouts(const COMMTIMEOUTS& t);
 
     int beginWatch() override;
@@ -110,7 +109,6 @@ private:
     bool closing_ = false;
     DWORD dtrControl_ = DTR_CONTROL_ENABLE; // what was asked for, where the port has no lines
     DWORD rtsControl_ = RTS_CONTROL_ENABLE;
-    COMMTIMEOUTS timeouts_{MAXDWORD, 0, 0, 0, 0};
 };
 
 // Completes an overlapped operation: fills in the record, then sets its event.

@@ -1,6 +1,7 @@
 // Overlapped I/O and comm events of comm files.
 #include "comm_file_linux.h"
 
+#include "tty/terminal.h"
 #include "win/systrace.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -25,9 +23,8 @@ void setInternal(LPOVERLAPPED ov, std::uintptr_t status) {
     std::atomic_ref<std::uintptr_t>(ov->Internal).store(status, std::memory_order_release);
 }
 
-DWORD errorFromRead(ssize_t n, int err) {
-    // A hung-up tty reads as end of file.
-    return n == 0 ? ERROR_DEVICE_NOT_CONNECTED : winErrorFromErrno(err);
+DWORD errorFromRead(const tty::ReadResult& r) {
+    return r.hungUp ? ERROR_DEVICE_NOT_CONNECTED : winErrorFromErrno(r.error);
 }
 
 } // namespace
@@ -48,14 +45,10 @@ size_t CommFile::availableLocked() {
     if (inHead_ < inTail_ || readError_ != ERROR_SUCCESS)
         return inTail_ - inHead_;
     inHead_ = inTail_ = 0;
-    ssize_t n;
-    do
-        n = ::read(fd_, in_.data(), in_.size());
-    while (n < 0 && errno == EINTR);
-    if (n > 0)
-        inTail_ = static_cast<size_t>(n);
-    else if (!(n < 0 && errno == EAGAIN))
-        readError_ = errorFromRead(n, errno);
+    const tty::ReadResult r = tty::readSome(fd_, in_.data(), in_.size());
+    inTail_ = r.bytes;
+    if (r.error != 0)
+        readError_ = errorFromRead(r);
     return inTail_;
 }
 
@@ -129,9 +122,8 @@ void CommFile::run() {
 void CommFile::checkDrainLocked() {
     if (!drainDue_)
         return;
-    int queued = 0;
     // A port that cannot tell (a pseudo-terminal may not) counts as drained.
-    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+    if (tty::pendingOutput(fd_).value_or(0) <= 0) {
         drainDue_ = false;
         history_ |= mask_ & EV_TXEMPTY;
     }
@@ -159,16 +151,16 @@ void CommFile::serviceWaitLocked(bool readable, bool hangup) {
 void CommFile::serviceWritesLocked() {
     while (!writes_.empty()) {
         PendingWrite& w = writes_.front();
-        ssize_t n = ::write(fd_, w.data.data() + w.done, w.data.size() - w.done);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return;
-            completeOverlapped(w.ov, winErrorFromErrno(errno),
+        const tty::WriteResult r = tty::writeSome(fd_, w.data.data() + w.done, w.data.size() - w.done);
+        if (r.error != 0) {
+            completeOverlapped(w.ov, winErrorFromErrno(r.error),
                                static_cast<DWORD>(w.total - w.data.size() + w.done));
             writes_.pop_front();
             continue;
         }
-        w.done += static_cast<size_t>(n);
+        if (r.bytes == 0)
+            return;
+        w.done += r.bytes;
         if (w.done < w.data.size())
             return;
         completeOverlapped(w.ov, ERROR_SUCCESS, w.total);
@@ -237,13 +229,9 @@ BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERL
     size_t done = 0;
     if (writes_.empty()) {
         while (done < toWrite) {
-            ssize_t n = ::write(fd_, bytes + done, toWrite - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN)
-                break;
-            if (n < 0) {
-                const DWORD code = winErrorFromErrno(errno);
+            const tty::WriteResult r = tty::writeSome(fd_, bytes + done, toWrite - done);
+            if (r.error != 0) {
+                const DWORD code = winErrorFromErrno(r.error);
                 lk.unlock();
                 completeOverlapped(ov, code, static_cast<DWORD>(done));
                 if (wantsOwn)
@@ -251,7 +239,9 @@ BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERL
                 SetLastError(code);
                 return FALSE;
             }
-            done += static_cast<size_t>(n);
+            if (r.bytes == 0)
+                break;
+            done += r.bytes;
         }
         if (done == toWrite) {
             drainDue_ = drainDue_ || toWrite > 0;
@@ -354,11 +344,6 @@ BOOL CommFile::setMask(DWORD mask) {
     return TRUE;
 }
 
-DWORD CommFile::mask() {
-    std::lock_guard<std::mutex> g(lock_);
-    return mask_;
-}
-
 BOOL CommFile::cancel() {
     const auto me = std::this_thread::get_id();
     {
@@ -396,9 +381,8 @@ BOOL CommFile::status(LPCOMSTAT stat) {
         out += w.data.size() - w.done;
     // Only what was written reaches the output queue: once it has been seen empty, with no write
     // since, it still is, and the device need not be asked.
-    int queued = 0;
-    if ((drainDue_ || !writes_.empty()) && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
-        out += static_cast<size_t>(queued);
+    if (drainDue_ || !writes_.empty())
+        out += static_cast<size_t>(std::max(0, tty::pendingOutput(fd_).value_or(0)));
     stat->cbOutQue = static_cast<DWORD>(out);
     SetLastError(ERROR_SUCCESS);
     return TRUE;

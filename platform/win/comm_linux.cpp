@@ -1,59 +1,32 @@
 // Opening comm files, their line settings and the Windows calls on them.
 #include "comm_file_linux.h"
 
+#include "tty/terminal.h"
 #include "win/openreport.h"
 #include "win/portmap.h"
 #include "win/systrace.h"
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-struct BaudEntry {
-    DWORD rate;
-    speed_t code;
-};
-constexpr BaudEntry kBauds[] = {
-    {110, B110},         {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},
-    {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
-    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
+static_assert(static_cast<BYTE>(tty::Parity::Space) == SPACEPARITY &&
+                  static_cast<BYTE>(tty::Parity::Odd) == ODDPARITY,
+              "the parity numbers of a DCB are the terminal module's");
 
-std::optional<speed_t> speedCode(DWORD rate) {
-    for (const auto& b : kBauds)
-        if (b.rate == rate)
-            return b.code;
-    return std::nullopt;
-}
-
-DWORD speedRate(speed_t code) {
-    for (const auto& b : kBauds)
-        if (b.code == code)
-            return b.rate;
-    return 0;
-}
-
-// Sets or clears one modem line. Pseudo-terminals have none (ENOTTY, EINVAL): ignored there.
-bool setModemLine(int fd, int line, bool on) {
-    if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
-        return true;
-    if (errno == ENOTTY || errno == EINVAL)
-        return true;
-    sysTrace("SetCommState", "ioctl(TIOCMBIS/TIOCMBIC)", errno);
-    return false;
+// Sets or clears one modem line; the port's own error code, or 0 (also where the port has none).
+int setModemLine(int fd, unsigned line, bool on) {
+    const int err = tty::setModemLines(fd, line, on);
+    if (err != 0)
+        sysTrace("SetCommState", "ioctl(TIOCMBIS/TIOCMBIC)", err);
+    return err;
 }
 
 } // namespace
@@ -63,41 +36,32 @@ CommFile::CommFile(int fd, int wakeFd, int epollFd, bool overlapped)
 
 std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlapped, bool sayWhy,
                                          DWORD* error) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
+    const tty::OpenResult opened = tty::openExclusive(path);
+    if (opened.step == tty::OpenResult::Step::Open) {
+        const int err = opened.error;
         *error = winErrorFromErrno(err);
         sysTrace("CreateFileW", ("open " + path).c_str(), err);
         if (sayWhy)
             reportOpenFailure(path, err);
         return nullptr;
     }
+    const int fd = opened.fd;
     auto fail = [&](DWORD code, int err) -> std::shared_ptr<CommFile> {
-        ::close(fd);
+        if (fd >= 0)
+            tty::closeDevice(fd);
         *error = code;
         if (sayWhy)
             reportOpenFailure(path, err);
         return nullptr;
     };
-    if (!isatty(fd))
+    if (opened.step == tty::OpenResult::Step::Terminal)
         return fail(ERROR_FILE_NOT_FOUND, ENOTTY);
     // Exclusive use: the lock is on the device, so it holds against every other handle and every
     // program that locks its ports the same way.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        return fail(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : winErrorFromErrno(err), err);
-    }
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0)
-        return fail(winErrorFromErrno(errno), errno);
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    // One byte minimum with a non-blocking descriptor: an empty queue reads as EAGAIN and only a
-    // hung-up port reads as end of file.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0)
-        return fail(winErrorFromErrno(errno), errno);
+    if (opened.step == tty::OpenResult::Step::Lock)
+        return fail(opened.inUse() ? ERROR_ACCESS_DENIED : winErrorFromErrno(opened.error), opened.error);
+    if (int err = tty::makeRaw(fd); err != 0)
+        return fail(winErrorFromErrno(err), err);
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0)
         return fail(winErrorFromErrno(errno), errno);
@@ -132,7 +96,7 @@ CommFile::~CommFile() {
     stopIoThread();
     ::close(epollFd_);
     ::close(wakeFd_);
-    ::close(fd_);
+    tty::closeDevice(fd_);
 }
 
 void CommFile::closed() {
@@ -140,135 +104,90 @@ void CommFile::closed() {
 }
 
 BOOL CommFile::getState(LPDCB dcb) {
-    termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) {
-        SetLastError(winErrorFromErrno(errno));
+    tty::LineSettings line;
+    if (int err = tty::getLine(fd_, line); err != 0) {
+        SetLastError(winErrorFromErrno(err));
         return FALSE;
     }
     const DWORD length = dcb->DCBlength;
     *dcb = DCB{};
     dcb->DCBlength = length;
-    dcb->BaudRate = speedRate(cfgetospeed(&tio));
-    switch (tio.c_cflag & CSIZE) {
-    case CS5:
-        dcb->ByteSize = 5;
-        break;
-    case CS6:
-        dcb->ByteSize = 6;
-        break;
-    case CS7:
-        dcb->ByteSize = 7;
-        break;
-    default:
-        dcb->ByteSize = 8;
-        break;
-    }
-    if (!(tio.c_cflag & PARENB))
-        dcb->Parity = NOPARITY;
-    else if (tio.c_cflag & CMSPAR)
-        dcb->Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-    else
-        dcb->Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-    if (tio.c_cflag & CSTOPB)
+    dcb->BaudRate = static_cast<DWORD>(line.baud);
+    dcb->ByteSize = static_cast<BYTE>(line.dataBits);
+    dcb->Parity = static_cast<BYTE>(line.parity);
+    if (line.stopBits == 2)
         dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     else
         dcb->StopBits = ONESTOPBIT;
     dcb->fBinary = 1;
-    dcb->fParity = (tio.c_iflag & INPCK) ? 1 : 0;
-    dcb->fOutxCtsFlow = (tio.c_cflag & CRTSCTS) ? 1 : 0;
-    dcb->fOutX = (tio.c_iflag & IXON) ? 1 : 0;
-    dcb->fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
-    dcb->XonChar = static_cast<char>(tio.c_cc[VSTART]);
-    dcb->XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+    dcb->fParity = line.parityCheck ? 1 : 0;
+    dcb->fOutxCtsFlow = line.rtsCtsFlow ? 1 : 0;
+    dcb->fOutX = line.xonOutput ? 1 : 0;
+    dcb->fInX = line.xonInput ? 1 : 0;
+    dcb->XonChar = static_cast<char>(line.xonChar);
+    dcb->XoffChar = static_cast<char>(line.xoffChar);
     dcb->XonLim = 2048;
     dcb->XoffLim = 512;
     std::lock_guard<std::mutex> g(lock_);
-    int lines = 0;
-    if (ioctl(fd_, TIOCMGET, &lines) == 0) {
-        dcb->fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-        dcb->fRtsControl = (tio.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE
-                           : (lines & TIOCM_RTS)   ? RTS_CONTROL_ENABLE
-                                                   : RTS_CONTROL_DISABLE;
+    if (auto lines = tty::modemLines(fd_)) {
+        dcb->fDtrControl = (*lines & tty::kDtr) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        dcb->fRtsControl = line.rtsCtsFlow        ? RTS_CONTROL_HANDSHAKE
+                           : (*lines & tty::kRts) ? RTS_CONTROL_ENABLE
+                                                  : RTS_CONTROL_DISABLE;
     } else {
         dcb->fDtrControl = dtrControl_;
-        dcb->fRtsControl = (tio.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : rtsControl_;
+        dcb->fRtsControl = line.rtsCtsFlow ? RTS_CONTROL_HANDSHAKE : rtsControl_;
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL CommFile::setState(const DCB& dcb) {
-    auto speed = speedCode(dcb.BaudRate);
     const bool sizeOk = dcb.ByteSize >= 5 && dcb.ByteSize <= 8;
     const bool stopOk = dcb.StopBits == ONESTOPBIT || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize == 5) ||
                         (dcb.StopBits == TWOSTOPBITS && dcb.ByteSize != 5);
-    if (!speed || !sizeOk || !stopOk || dcb.Parity > SPACEPARITY || dcb.fOutxDsrFlow || dcb.fDsrSensitivity ||
+    if (!tty::isSupportedBaud(static_cast<long>(dcb.BaudRate)) || !sizeOk || !stopOk ||
+        dcb.Parity > SPACEPARITY || dcb.fOutxDsrFlow || dcb.fDsrSensitivity ||
         dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) {
-        SetLastError(winErrorFromErrno(errno));
+    tty::LineSettings line;
+    if (int err = tty::getLine(fd_, line); err != 0) {
+        SetLastError(winErrorFromErrno(err));
         return FALSE;
     }
-    cfsetispeed(&tio, *speed);
-    cfsetospeed(&tio, *speed);
-    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag = (tio.c_cflag & ~CSIZE) | sizes[dcb.ByteSize - 5];
-    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    switch (dcb.Parity) {
-    case ODDPARITY:
-        tio.c_cflag |= PARENB | PARODD;
-        break;
-    case EVENPARITY:
-        tio.c_cflag |= PARENB;
-        break;
-    case MARKPARITY:
-        tio.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case SPACEPARITY:
-        tio.c_cflag |= PARENB | CMSPAR;
-        break;
-    default:
-        break;
-    }
-    if (dcb.StopBits != ONESTOPBIT)
-        tio.c_cflag |= CSTOPB;
-    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
-        tio.c_cflag |= CRTSCTS;
-    tio.c_iflag &= ~(INPCK | IXON | IXOFF);
-    if (dcb.fParity)
-        tio.c_iflag |= INPCK;
-    if (dcb.fOutX)
-        tio.c_iflag |= IXON;
-    if (dcb.fInX)
-        tio.c_iflag |= IXOFF;
+    line.baud = static_cast<long>(dcb.BaudRate);
+    line.dataBits = dcb.ByteSize;
+    line.parity = static_cast<tty::Parity>(dcb.Parity);
+    line.stopBits = dcb.StopBits != ONESTOPBIT ? 2 : 1;
+    line.rtsCtsFlow = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    line.parityCheck = dcb.fParity != 0;
+    line.xonOutput = dcb.fOutX != 0;
+    line.xonInput = dcb.fInX != 0;
     if (dcb.XonChar != 0)
-        tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+        line.xonChar = static_cast<unsigned char>(dcb.XonChar);
     if (dcb.XoffChar != 0)
-        tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        SetLastError(winErrorFromErrno(errno));
+        line.xoffChar = static_cast<unsigned char>(dcb.XoffChar);
+    if (int err = tty::setLine(fd_, line); err != 0) {
+        SetLastError(winErrorFromErrno(err));
         return FALSE;
     }
     std::lock_guard<std::mutex> g(lock_);
-    bool linesOk = setModemLine(fd_, TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
-    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
-        linesOk = setModemLine(fd_, TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE) && linesOk;
-    if (!linesOk) {
-        SetLastError(winErrorFromErrno(errno));
+    int err = setModemLine(fd_, tty::kDtr, dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        const int rtsErr = setModemLine(fd_, tty::kRts, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+        if (err == 0)
+            err = rtsErr;
+    }
+    if (err != 0) {
+        SetLastError(winErrorFromErrno(err));
         return FALSE;
     }
     dtrControl_ = dcb.fDtrControl;
     rtsControl_ = dcb.fRtsControl;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
-}
-
-COMMTIMEOUTS CommFile::timeouts() {
-    std::lock_guard<std::mutex> g(lock_);
-    return timeouts_;
 }
 
 BOOL CommFile::setTimeouts(const COMMTIMEOUTS& t) {
@@ -278,8 +197,6 @@ BOOL CommFile::setTimeouts(const COMMTIMEOUTS& t) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(lock_);
-    timeouts_ = t;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -389,14 +306,6 @@ BOOL SetCommMask(HANDLE file, DWORD mask) {
     return f ? f->setMask(mask) : FALSE;
 }
 
-BOOL GetCommMask(HANDLE file, LPDWORD mask) {
-    auto f = commFile(file);
-    if (!f || mask == nullptr)
-        return FALSE;
-    *mask = f->mask();
-    return TRUE;
-}
-
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
     auto f = commFile(file);
     return f ? f->waitEvent(eventMask, overlapped) : FALSE;
@@ -430,14 +339,6 @@ BOOL SetCommState(HANDLE file, LPDCB dcb) {
         return FALSE;
     }
     return f->setState(*dcb);
-}
-
-BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    auto f = commFile(file);
-    if (!f || timeouts == nullptr)
-        return FALSE;
-    *timeouts = f->timeouts();
-    return TRUE;
 }
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <string>
 
 namespace {
 std::mutex outputLock; // keeps each report whole on standard error
@@ -17,16 +16,6 @@ void OutputDebugStringA(LPCSTR text) {
         return;
     std::lock_guard<std::mutex> g(outputLock);
     std::fputs(text, stderr);
-}
-
-void OutputDebugStringW(LPCWSTR text) {
-    if (text == nullptr || !platform::sysTraceEnabled())
-        return;
-    // The trace is 8-bit: each code unit above U+00FF shows as '?'.
-    std::string narrow;
-    for (const WCHAR* p = text; *p; ++p)
-        narrow.push_back(*p <= 0xFF ? static_cast<char>(*p) : '?');
-    OutputDebugStringA(narrow.c_str());
 }
 
 void DebugAssertFailed(const char* file, int line) {

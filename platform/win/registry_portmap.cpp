@@ -2,6 +2,7 @@
 
 #include "win/portmap.h"
 #include "win/sync.h"
+#include "win/widetext.h"
 
 #include <cstring>
 #include <string>
@@ -17,13 +18,6 @@ public:
     bool signalled(bool) override { return false; }
     std::vector<std::u16string> values; // value name and data are the same text
 };
-
-std::u16string widen(const std::string& s) {
-    std::u16string out;
-    for (unsigned char c : s)
-        out.push_back(c);
-    return out;
-}
 
 bool equalsIgnoreCase(LPCWSTR a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -47,7 +41,7 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) 
         return ERROR_FILE_NOT_FOUND;
     auto key = std::make_shared<KeyObject>();
     for (const auto& port : listPorts())
-        key->values.push_back(widen(port.name));
+        key->values.push_back(platform::widenAscii(port.name));
     *result = addKernelObject(key);
     return ERROR_SUCCESS;
 }

@@ -347,9 +347,6 @@ void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
     cs->lock->lock();
 }
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-    return cs->lock->try_lock() ? TRUE : FALSE;
-}
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     cs->lock->unlock();
 }

@@ -2,7 +2,7 @@
 // since they all share the one file beside this executable.
 #include "portcombo_fixture.h"
 
-#include "orrisdeck_main.h"
+#include "orrispath.h"
 
 #include <cstdio>
 #include <fstream>

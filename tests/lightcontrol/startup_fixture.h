@@ -7,6 +7,7 @@
 
 #include "mainworking.h"
 #include "orrisdeck_main.h"
+#include "orrispath.h"
 #include "portcombo.h"
 
 #include "cvi/frontend.h"

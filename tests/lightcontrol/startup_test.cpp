@@ -6,6 +6,7 @@
 
 #include "mainworking.h"
 #include "orrisdeck_main.h"
+#include "orrispath.h"
 #include "portcombo.h"
 #include "portcombo_shutdown.h"
 #include "portwork.h"

@@ -1,5 +1,6 @@
 #include "enginefixture.h"
 
+#include "ctrlaccess.h"
 #include "cyclic.h"
 
 #include <cstring>
@@ -36,6 +37,34 @@ protected:
 };
 
 } // namespace
+
+// Every module reads a control's whole-number value the same way, whatever the control's type: a
+// text control gives the number its text begins with; a control that does not exist gives 0.
+TEST_F(Values, IntValueTruncatesEveryDataType) {
+    SetCtrlVal(panel, id(panel, "TEXT_ROOM"), "-12.9 mm");
+    const struct {
+        const char* control;
+        int expected;
+    } cases[] = {{"INT_VALUE", 50},  {"FLOAT_VALUE", 0}, {"DOUBLE_SLIDE", 2},
+                 {"SHORT_VALUE", 7}, {"TEXT_VALUE", 0},  {"TEXT_ROOM", -12}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ctrlaccess::intValue(panel, id(panel, c.control)), c.expected) << c.control;
+    }
+    EXPECT_EQ(ctrlaccess::intValue(panel, 9999), 0);
+}
+
+// The name tests the decoders, menus and port lists share: a prefix only at the start, a word
+// anywhere, and a name that could not be read (null) matches nothing.
+TEST(NameTests, PrefixAtTheStartWordAnywhereNullNever) {
+    EXPECT_TRUE(ctrlaccess::beginsWith("SPC_CALCULATE_0", "SPC_"));
+    EXPECT_FALSE(ctrlaccess::beginsWith("X_SPC_", "SPC_"));
+    EXPECT_FALSE(ctrlaccess::beginsWith("SPC", "SPC_"));
+    EXPECT_TRUE(ctrlaccess::beginsWith("", ""));
+    EXPECT_TRUE(ctrlaccess::contains("1_I_D_OUT_2", "_OUT"));
+    EXPECT_FALSE(ctrlaccess::contains("1_I_D_OU", "_OUT"));
+    EXPECT_FALSE(ctrlaccess::beginsWith(nullptr, "SPC_"));
+    EXPECT_FALSE(ctrlaccess::contains(nullptr, "GRAPH"));
+}
 
 TEST_F(Values, InitialisationLeavesTheRecordsReady) {
     EXPECT_EQ(MainWork.sendEnabled.load(), 1);

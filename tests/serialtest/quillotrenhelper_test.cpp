@@ -1,4 +1,4 @@
-#include "qt/dialog/dlgcore.h"
+#include "dlg/dlgcore.h"
 #include "serialtest/debugdump.h"
 #include "serialtest/quillotrenhelper.h"
 #include "support/pty.h"

@@ -1,6 +1,7 @@
 #include "support/pty.h"
 #include "win/registry.h"
 #include "win/systime.h"
+#include "win/widetext.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace {
+
+// Each byte becomes the code unit of its own value: a byte above 0x7F is not sign-extended.
+TEST(WideText, EachByteWidensToTheCodeUnitOfItsValue) {
+    EXPECT_EQ(platform::widenAscii(""), u"");
+    EXPECT_EQ(platform::widenAscii("\\\\.\\COM7"), u"\\\\.\\COM7");
+    EXPECT_EQ(platform::widenAscii("\xE9\x80"), u"\u00E9\u0080");
+    EXPECT_EQ(platform::widenAscii(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+}
 
 TEST(Registry, TheSerialCommKeyListsThePortMapInOrder) {
     testsupport::PtyPair::hideMachinePorts();

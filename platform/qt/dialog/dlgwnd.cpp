@@ -126,21 +126,6 @@ void CWnd::EnableWindow(BOOL enable) {
         w->setEnabled(enable != FALSE);
 }
 
-BOOL CWnd::IsWindowEnabled() const {
-    QWidget* w = widgetOf(m_dialog, m_id);
-    return w != nullptr && w->isEnabled();
-}
-
-void CWnd::ShowWindow(int command) {
-    if (QWidget* w = widgetOf(m_dialog, m_id))
-        w->setVisible(command != SW_HIDE);
-}
-
-BOOL CWnd::IsWindowVisible() const {
-    QWidget* w = widgetOf(m_dialog, m_id);
-    return w != nullptr && w->isVisible();
-}
-
 CWnd* CWnd::SetFocus() {
     CWnd* previous = m_dialog != nullptr ? m_dialog->GetFocus() : nullptr;
     if (QWidget* w = widgetOf(m_dialog, m_id))
@@ -226,29 +211,6 @@ int CComboBox::AddString(const std::u16string& text) {
     return index;
 }
 
-int CComboBox::GetCount() const {
-    QComboBox* c = comboOf(m_dialog, m_id);
-    return c ? c->count() : CB_ERR;
-}
-
-int CComboBox::GetLBText(int index, std::u16string& text) const {
-    QComboBox* c = comboOf(m_dialog, m_id);
-    if (c == nullptr || index < 0 || index >= c->count())
-        return CB_ERR;
-    text = fromQString(c->itemText(index));
-    return static_cast<int>(text.size());
-}
-
-int CComboBox::GetCurSel() const {
-    QComboBox* c = comboOf(m_dialog, m_id);
-    if (c == nullptr)
-        return CB_ERR;
-    // A typed text that is no item is no selection.
-    if (c->isEditable() && c->currentIndex() >= 0 && c->currentText() != c->itemText(c->currentIndex()))
-        return CB_ERR;
-    return c->currentIndex() < 0 ? CB_ERR : c->currentIndex();
-}
-
 int CComboBox::SetCurSel(int index) {
     QComboBox* c = comboOf(m_dialog, m_id);
     if (c == nullptr)
@@ -261,11 +223,6 @@ int CComboBox::SetCurSel(int index) {
     }
     c->setCurrentIndex(index);
     return index;
-}
-
-void CComboBox::ResetContent() {
-    if (QComboBox* c = comboOf(m_dialog, m_id))
-        c->clear();
 }
 
 int CComboBox::GetItemHeight(int index) const {

@@ -1,5 +1,6 @@
 // What every control view shares: its label, place, visibility, the model's changes and the
 // user's key presses and focus moves.
+#include "cvi/controlattrs.h"
 #include "qt/front/keycodes.h"
 #include "qt/front/look.h"
 #include "views.h"
@@ -158,148 +159,35 @@ void ControlView::apply(const cvi::ModelChange& c) {
 }
 
 void ControlView::applyAttribute(int attribute, const cvi::Value& value) {
-    const double* num = std::get_if<double>(&value);
-    const std::string* text = std::get_if<std::string>(&value);
-    const double n = num ? *num : 0;
-    const int i = static_cast<int>(n);
-    switch (attribute) {
-    // The label moves with its control, as the model keeps it.
-    case ATTR_TOP:
-        s_.labelTop += i - s_.top;
-        s_.top = i;
+    using cvi::AttributeShows;
+    const int top = s_.top, left = s_.left;
+    switch (cvi::storeControlAttribute(s_, attribute, value)) {
+    case AttributeShows::Position:
+        // The label moves with its control, as the model keeps it.
+        s_.labelTop += s_.top - top;
+        s_.labelLeft += s_.left - left;
         place();
         if (label_)
             label_->move(labelPosition());
         return;
-    case ATTR_LEFT:
-        s_.labelLeft += i - s_.left;
-        s_.left = i;
-        place();
-        if (label_)
-            label_->move(labelPosition());
-        return;
-    case ATTR_HEIGHT:
-        s_.height = i;
+    case AttributeShows::Size:
         place();
         return;
-    case ATTR_WIDTH:
-        s_.width = i;
-        place();
-        return;
-    case ATTR_VISIBLE:
-        s_.visible = i != 0;
+    case AttributeShows::Visibility:
         showVisibility();
         return;
-    case ATTR_DIMMED:
-        s_.dimmed = i != 0;
-        showVisibility();
+    case AttributeShows::Label:
+        showLabel();
         return;
-    case ATTR_LABEL_VISIBLE:
-        s_.labelVisible = i != 0;
-        break;
-    case ATTR_LABEL_TEXT:
-        if (text)
-            s_.label = *text;
-        break;
-    case ATTR_LABEL_TOP:
-        s_.labelTop = i;
-        break;
-    case ATTR_LABEL_LEFT:
-        s_.labelLeft = i;
-        break;
-    case ATTR_LABEL_COLOR:
-        s_.labelColor = i;
-        break;
-    case ATTR_LABEL_POINT_SIZE:
-        s_.labelPointSize = i;
-        break;
-    case ATTR_CONSTANT_NAME:
-        if (text) {
-            s_.constantName = *text;
-            main_->setObjectName(QString::fromStdString(*text));
-        }
-        return;
-    case ATTR_TEXT_COLOR:
-        s_.textColor = i;
+    case AttributeShows::Look:
         refresh();
         return;
-    case ATTR_SHORTCUT_KEY:
-        s_.shortcutKey = i;
-        refresh();
+    case AttributeShows::Name:
+        main_->setObjectName(QString::fromStdString(s_.constantName));
         return;
-    case ATTR_TEXT_POINT_SIZE:
-        s_.textPointSize = i;
-        refresh();
-        return;
-    case ATTR_FILL_COLOR:
-        s_.fillColor = i;
-        refresh();
-        return;
-    case ATTR_ON_COLOR:
-        s_.onColor = i;
-        refresh();
-        return;
-    case ATTR_OFF_COLOR:
-        s_.offColor = i;
-        refresh();
-        return;
-    case ATTR_ON_TEXT:
-        if (text)
-            s_.onText = *text;
-        refresh();
-        return;
-    case ATTR_OFF_TEXT:
-        if (text)
-            s_.offText = *text;
-        refresh();
-        return;
-    case ATTR_ON_TEXT_POINT_SIZE:
-        s_.onTextPointSize = i;
-        refresh();
-        return;
-    case ATTR_OFF_TEXT_POINT_SIZE:
-        s_.offTextPointSize = i;
-        refresh();
-        return;
-    case ATTR_ON_VALUE:
-        s_.onValue = n;
-        refresh();
-        return;
-    case ATTR_OFF_VALUE:
-        s_.offValue = n;
-        refresh();
-        return;
-    case ATTR_DATA_TYPE:
-        s_.dataType = i;
-        refresh();
-        return;
-    case ATTR_MIN_VALUE:
-        s_.minValue = n;
-        refresh();
-        return;
-    case ATTR_MAX_VALUE:
-        s_.maxValue = n;
-        refresh();
-        return;
-    case ATTR_INCR_VALUE:
-        s_.increment = n;
-        refresh();
-        return;
-    case ATTR_DFLT_VALUE:
-        s_.defaultValue = n;
-        return;
-    case ATTR_PRECISION:
-        s_.precision = i;
-        refresh();
-        return;
-    case ATTR_FIRST_VISIBLE_LINE:
-        s_.firstVisibleLine = i;
-        refresh();
-        return;
-    default:
+    case AttributeShows::Nothing:
         return;
     }
-    showLabel();
 }
 
 bool ControlView::mirroring() const {

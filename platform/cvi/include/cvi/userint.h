@@ -242,9 +242,6 @@ enum {
     VAL_PANEL_GRAY = 0xD4D0C8,
     VAL_TRANSPARENT = 0x1000000,
 };
-inline int MakeColor(int red, int green, int blue) {
-    return ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF);
-}
 
 // ---- key codes (EVENT_KEYPRESS eventData1) -------------------------------------------------------
 // A printable key is its character code (bits 0-7); a virtual key sits in bits 8-15; modifiers are
@@ -370,7 +367,6 @@ int RefreshGraph(int panel, int graph);
 int SetPlotAttribute(int panel, int graph, int plot, int attribute, ...);
 int GetPlotAttribute(int panel, int graph, int plot, int attribute, void* value);
 int SetCursorAttribute(int panel, int graph, int cursor, int attribute, ...);
-int GetCursorAttribute(int panel, int graph, int cursor, int attribute, void* value);
 // mode VAL_MANUAL with the range min..max, or VAL_AUTOSCALE (min and max then unused).
 int SetAxisScalingMode(int panel, int graph, int axis, int mode, double min, double max);
 // Gives the mode and the range the axis shows (under VAL_AUTOSCALE the range of the plotted data).

@@ -133,4 +133,8 @@ constexpr std::chrono::milliseconds kThreadPoolShutdownWait{3000};
 // returns false.
 bool shutdownThreadPool(std::chrono::milliseconds bound = kThreadPoolShutdownWait);
 
+// The processors this process may run on (its CPU affinity set, which `taskset` or a container's
+// CPU limit narrows), at least 1: the most threads that can work at once. Any thread.
+unsigned usableProcessorCount();
+
 } // namespace cvi

@@ -81,7 +81,6 @@ BOOL CancelIo(HANDLE file);
 constexpr DWORD EV_RXCHAR = 0x0001;
 constexpr DWORD EV_TXEMPTY = 0x0004;
 BOOL SetCommMask(HANDLE file, DWORD mask);
-BOOL GetCommMask(HANDLE file, LPDWORD mask);
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped);
 
 // The port's queues, without waiting: cbInQue the bytes a read would find now, cbOutQue the bytes
@@ -154,5 +153,4 @@ struct COMMTIMEOUTS {
 };
 using LPCOMMTIMEOUTS = COMMTIMEOUTS*;
 
-BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);

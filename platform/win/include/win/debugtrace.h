@@ -10,7 +10,6 @@
 
 // Passes text unchanged to the debug trace (it is not a format).
 void OutputDebugStringA(LPCSTR text);
-void OutputDebugStringW(LPCWSTR text);
 
 // Reports a failed debug assertion at file and line, then returns: the caller goes on.
 void DebugAssertFailed(const char* file, int line);

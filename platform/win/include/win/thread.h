@@ -24,6 +24,10 @@ std::uintptr_t _beginthreadex(void* security, unsigned stackSize, ThreadStartRou
 
 // Ends the calling thread with the exit code; objects on its stack are destroyed on the way out.
 // Only for threads started with _beginthreadex.
+// It ends the thread by throwing an exception of the platform's own that the thread's entry
+// catches: a `catch (...)` between the call and the thread function's start would take it and let
+// the thread run on, so code that may call it is kept outside such handlers (a handler for a named
+// exception type lets it pass). Nothing may be declared noexcept on the way either.
 [[noreturn]] void _endthreadex(unsigned exitCode);
 
 // Exit code of a thread, STILL_ACTIVE while it runs.

@@ -1,7 +1,7 @@
 #pragma once
 // The Qt widgets of a dialog, for tests, screenshots and benchmarks. GUI thread only.
 
-#include "qt/dialog/dlgcore.h"
+#include "dlg/dlgcore.h"
 
 class CDialog;
 class QDialog;

@@ -12,8 +12,8 @@
 // Threads: everything runs on the user-interface thread except PostMessage, which any thread may
 // call: the message is delivered to the dialog's map on the user-interface thread, in order.
 
-#include "qt/dialog/dlgcore.h"
-#include "qt/dialog/dlgtemplate.h"
+#include "dlg/dlgcore.h"
+#include "dlg/dlgtemplate.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,6 @@ using UINT_PTR = std::uintptr_t;
 struct HICON__;
 using HICON = HICON__*;
 
-constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
 struct RECT {
@@ -40,9 +39,6 @@ using LPRECT = RECT*;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
-
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOW = 5;
 
 constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
@@ -65,7 +61,6 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     int GetDlgCtrlID() const { return m_id; }
-    bool IsAttached() const { return m_dialog != nullptr; }
 
     void SetWindowText(const std::u16string& text);
     std::u16string GetWindowText() const;
@@ -74,9 +69,6 @@ public:
     int GetWindowTextLength() const;
 
     void EnableWindow(BOOL enable);
-    BOOL IsWindowEnabled() const;
-    void ShowWindow(int command);
-    BOOL IsWindowVisible() const;
     // Gives the keyboard focus to this window; returns the window that had it (or nullptr).
     CWnd* SetFocus();
 
@@ -110,11 +102,7 @@ class CComboBox : public CWnd {
 public:
     // Adds an item (in order for CBS_SORT, case ignored; else at the end); returns its index.
     int AddString(const std::u16string& text);
-    int GetCount() const;
-    int GetLBText(int index, std::u16string& text) const; // length, or CB_ERR
-    int GetCurSel() const;
     int SetCurSel(int index);
-    void ResetContent();
     // -1: the selection field; otherwise a list item.
     int GetItemHeight(int index) const;
 };

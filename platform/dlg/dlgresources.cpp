@@ -1,4 +1,4 @@
-#include "qt/dialog/dlgtemplate.h"
+#include "dlg/dlgtemplate.h"
 
 #include <map>
 #include <mutex>

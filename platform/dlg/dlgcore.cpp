@@ -1,4 +1,4 @@
-#include "qt/dialog/dlgcore.h"
+#include "dlg/dlgcore.h"
 
 #include <cstdio>
 #include <mutex>
