@@ -46,8 +46,9 @@ protected:
         setenv("ORRISDECK_PORTS", ("COM7=" + slavePath_).c_str(), 1);
     }
     void closeMaster() {
-        if (master_ >= 0)
+        if (master_ >= 0) {
             ::close(master_);
+        }
         master_ = -1;
     }
     int open(int inQueue = 512, int outQueue = 512) {
@@ -65,8 +66,9 @@ protected:
             if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
                 char buf[1024];
                 ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0) {
                     got.append(buf, static_cast<size_t>(n));
+                }
             }
         }
         return got;
@@ -74,8 +76,9 @@ protected:
     template <class Done> static bool pumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
+            if (std::chrono::steady_clock::now() > end) {
                 return false;
+            }
             cvi::waitForMainThreadWork(10ms);
             cvi::runPendingMainThreadWork();
         }
@@ -87,11 +90,13 @@ protected:
     // Waits without serving the user-interface thread's queue.
     static bool waitWithoutPumping(int inQueue) {
         auto end = std::chrono::steady_clock::now() + 5s;
-        while (GetInQLen(port) != inQueue)
-            if (std::chrono::steady_clock::now() > end)
+        while (GetInQLen(port) != inQueue) {
+            if (std::chrono::steady_clock::now() > end) {
                 return false;
-            else
+            } else {
                 std::this_thread::sleep_for(5ms);
+            }
+        }
         return true;
     }
 
@@ -114,19 +119,22 @@ struct Receiver {
         if (eventMask & LWRS_RXFLAG) {
             while (GetInQLen(portNumber) > 0) {
                 int n = ComRdTerm(portNumber, buf, 100, 13);
-                if (n >= 0)
+                if (n >= 0) {
                     r->lines.emplace_back(buf, static_cast<size_t>(n));
+                }
             }
             FlushInQ(portNumber);
             return;
         }
         if (eventMask & LWRS_RECEIVE) {
             int n = ComRdTerm(portNumber, buf, 100, 10);
-            if (n >= 0)
+            if (n >= 0) {
                 r->lines.emplace_back(buf, static_cast<size_t>(n));
+            }
         }
-        if (eventMask & LWRS_ERR)
+        if (eventMask & LWRS_ERR) {
             FlushInQ(portNumber);
+        }
     }
 };
 
@@ -309,8 +317,9 @@ TEST_F(Rs232, APortThatIsHeldCannotBeOpenedASecondTime) {
 TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
     auto linesSaying = [](const std::string& text, const std::string& what) {
         std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
             ++n;
+        }
         return n;
     };
     int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
@@ -328,8 +337,9 @@ TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
 
     const auto denied =
         stderrWithoutAccess(slavePath_, [] { OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512); });
-    if (!denied)
+    if (!denied) {
         GTEST_SKIP() << "no user without access to the device can be had here";
+    }
     EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
     EXPECT_EQ(
         linesSaying(*denied, "cannot open " + slavePath_ + ": Permission denied (add the user to the group "),
@@ -354,10 +364,11 @@ TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {
         {7, "", 57600, 0, 9, 1, RS232_ERR_INVALID_DATA_BITS},
         {7, "", 57600, 0, 8, 3, RS232_ERR_INVALID_STOP_BITS},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(OpenComConfig(c.port, c.device, c.baud, c.parity, c.dataBits, c.stopBits, 512, 512),
                   c.expected)
             << c.port << " " << c.device << " " << c.baud;
+    }
 
     char buf[10];
     EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);

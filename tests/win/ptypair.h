@@ -34,8 +34,9 @@ public:
     }
     ~PtyPair() {
         closeMaster();
-        if (slave_ >= 0)
+        if (slave_ >= 0) {
             ::close(slave_);
+        }
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -74,20 +75,23 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out.size() < count && std::chrono::steady_clock::now() < end) {
             pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
+            if (poll(&p, 1, 20) <= 0) {
                 continue;
+            }
             char buf[4096];
             ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
                 out.append(buf, static_cast<size_t>(n));
+            }
         }
         return out;
     }
 
     // Hangs the terminal up, as an unplugged device does.
     void closeMaster() {
-        if (master_ >= 0)
+        if (master_ >= 0) {
             ::close(master_);
+        }
         master_ = -1;
     }
 
