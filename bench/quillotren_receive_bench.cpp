@@ -51,8 +51,9 @@ struct Pty {
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
+            if (n > 0) {
                 done += static_cast<size_t>(n);
+            }
         }
     }
     int master = -1;
@@ -76,8 +77,9 @@ std::string deviceLines(size_t bytes) {
 std::u16string shown(const std::string& sent) {
     std::u16string out;
     for (size_t i = 0; i < sent.size(); ++i) {
-        if (sent[i] == '\r' && i + 1 < sent.size() && sent[i + 1] == '\n')
+        if (sent[i] == '\r' && i + 1 < sent.size() && sent[i + 1] == '\n') {
             continue;
+        }
         out.push_back(sent[i] == '\r' ? u'\n' : static_cast<char16_t>(static_cast<signed char>(sent[i])));
     }
     return out;
@@ -85,8 +87,9 @@ std::u16string shown(const std::string& sent) {
 
 struct Setup {
     Setup() {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         logFolder = fs::temp_directory_path() / ("quill_bench_" + std::to_string(getpid()));
         fs::create_directories(logFolder);
         setenv("TMPDIR", logFolder.c_str(), 1);
@@ -140,15 +143,17 @@ void BM_ReceiveIntoTextBox(benchmark::State& state) {
         QElapsedTimer guard;
         guard.start();
         while (static_cast<size_t>(box->GetWindowTextLength()) < before + expected.size() &&
-               guard.elapsed() < 60000)
+               guard.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         writer.join();
         dlg::flushTextBoxes(*s.dialog);
     }
     const std::u16string text = box->GetWindowText();
     if (text.size() < expected.size() ||
-        text.compare(text.size() - expected.size(), expected.size(), expected) != 0)
+        text.compare(text.size() - expected.size(), expected.size(), expected) != 0) {
         state.SkipWithError("the box does not hold what was sent");
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
     state.counters["box_chars"] = static_cast<double>(text.size());
 }
@@ -188,9 +193,11 @@ void BM_ReceivePaced(benchmark::State& state) {
 long statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
             return std::atol(line.c_str() + std::strlen(key) + 1);
+        }
+    }
     return -1;
 }
 
@@ -232,10 +239,12 @@ void BM_PeakRssAfter100MB(benchmark::State& state) {
         const std::u16string tail = CQuillotrenDlg::Widen(lastLine) + u"\n";
         QElapsedTimer guard;
         guard.start();
-        while (!box->GetWindowText().ends_with(tail) && guard.elapsed() < 60000)
+        while (!box->GetWindowText().ends_with(tail) && guard.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!box->GetWindowText().ends_with(tail))
+        }
+        if (!box->GetWindowText().ends_with(tail)) {
             state.SkipWithError("the box does not end with the last line sent");
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(total));
     state.counters["rss_before_MB"] = static_cast<double>(rssBefore) / 1024;

@@ -69,8 +69,9 @@ struct Chart {
         // Fill the chart to its capacity, drawing as it goes so that no plot waits long.
         for (; lines < GraphWork.capacity + 4; ++lines) {
             addLine(lines);
-            if (lines % 64 == 0)
+            if (lines % 64 == 0) {
                 cviqt::sync();
+            }
         }
         cviqt::sync();
     }
@@ -98,8 +99,9 @@ void BM_StripChartGuiPerLine(benchmark::State& state) {
             cvi::postToMainThread([] {}); // wakes the waiting GUI thread
         });
         // The GUI thread sleeps until an event comes, as in the program's loop.
-        while (!done.load())
+        while (!done.load()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         feeder.join();
         ProcessSystemEvents();
         cviqt::sync();
@@ -117,8 +119,9 @@ BENCHMARK(BM_StripChartGuiPerLine)->Iterations(5)->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     static int qtArgc = 1;
     static char name[] = "bench_stripchart_gui";
     static char* qtArgv[] = {name, nullptr};

@@ -36,7 +36,7 @@ if [ ${#sources[@]} -eq 0 ]; then
 fi
 # The formatter the check runs: the one version the tree is formatted with, since versions format
 # some constructs differently (scripts/install-deps.sh installs it). CLANG_FORMAT names another.
-clang_format=${CLANG_FORMAT:-clang-format}
+clang_format=${CLANG_FORMAT:-clang-format-16}
 if ! command -v "$clang_format" >/dev/null; then
   echo "formatting: $clang_format is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1

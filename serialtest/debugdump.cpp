@@ -24,8 +24,9 @@ CDebugDump::~CDebugDump() {
     std::lock_guard<std::mutex> g(m_lock);
     m_holder = std::thread::id();
     WriteHeldLocked();
-    if (!m_file.isOpen())
+    if (!m_file.isOpen()) {
         return;
+    }
     WriteLineLocked("");
     WriteLineLocked("Logging Ended : " + std::string(" at ") + TimeStamp(true));
     WriteLineLocked(Rule());
@@ -40,23 +41,27 @@ void CDebugDump::Start(const std::string& folder, const std::string& stem, const
     WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     if (GetComputerNameW(name, &size)) {
-        for (DWORD i = 0; i < size && i < sizeof m_computerName - 1; ++i)
+        for (DWORD i = 0; i < size && i < sizeof m_computerName - 1; ++i) {
             m_computerName[i] = static_cast<char>(name[i]);
+        }
         m_computerName[size < sizeof m_computerName ? size : sizeof m_computerName - 1] = '\0';
     }
-    if (m_file.isOpen())
+    if (m_file.isOpen()) {
         return;
+    }
     const std::string base = m_folder + m_stem + TimeStamp(false);
     for (int n = 1; n <= kNameTries && !m_file.isOpen(); ++n) {
         const std::string path = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".dmp";
         const int error = m_file.create(path);
-        if (error == 0)
+        if (error == 0) {
             m_filePath = path;
-        else if (error != EEXIST)
+        } else if (error != EEXIST) {
             return;
+        }
     }
-    if (!m_file.isOpen())
+    if (!m_file.isOpen()) {
         return;
+    }
     WriteLineLocked("Starting log on computer: " + std::string(m_computerName) + " at " + TimeStamp(true));
     WriteLineLocked(Rule());
     WriteLineLocked("");
@@ -68,14 +73,16 @@ std::string CDebugDump::FilePath() {
 }
 
 void CDebugDump::WriteLineLocked(const std::string& line) {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen()) {
         return;
+    }
     // Text-mode line ends: every line feed, also one inside a message, goes out as CR LF.
     std::string out;
     out.reserve(line.size() + 8);
     for (char c : line) {
-        if (c == '\n')
+        if (c == '\n') {
             out.push_back('\r');
+        }
         out.push_back(c);
     }
     out += "\r\n";
@@ -93,10 +100,12 @@ void CDebugDump::WriteLineLocked(const std::string& line) {
 }
 
 void CDebugDump::WriteHeldLocked() {
-    if (m_held.empty())
+    if (m_held.empty()) {
         return;
-    if (m_file.isOpen())
+    }
+    if (m_file.isOpen()) {
         m_file.write(m_held);
+    }
     m_held.clear();
 }
 
@@ -108,8 +117,9 @@ void CDebugDump::Hold() {
 
 void CDebugDump::Release() {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_holder == std::this_thread::get_id())
+    if (m_holder == std::this_thread::get_id()) {
         m_holder = std::thread::id();
+    }
     WriteHeldLocked();
 }
 
@@ -120,23 +130,28 @@ void CDebugDump::Log(const char* format, ...) {
         va_start(args, format);
         const int n = std::vsnprintf(message, sizeof message, format, args);
         va_end(args);
-        if (n < 0)
+        if (n < 0) {
             message[0] = '\0';
-        if (n >= kMessageRoom)
+        }
+        if (n >= kMessageRoom) {
             DEBUG_ASSERT_FAILED();
+        }
         const std::string stamp = TimeStamp(true);
         char tid[32];
         std::snprintf(tid, sizeof tid, "[%d] ", static_cast<int>(GetCurrentThreadId()));
         std::string trace;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (m_fileOutput == 1)
+            if (m_fileOutput == 1) {
                 WriteLineLocked(std::string(tid) + m_prefix + "     " + stamp + "     " + message);
-            if (m_traceOutput == 1)
+            }
+            if (m_traceOutput == 1) {
                 trace = std::string(tid) + m_prefix + message + "\n";
+            }
         }
-        if (!trace.empty())
+        if (!trace.empty()) {
             OutputDebugStringA(trace.c_str());
+        }
     } catch (const std::exception&) {
         DEBUG_ASSERT_FAILED();
     } catch (...) {

@@ -21,28 +21,34 @@ bool endsLine(const std::u16string& text, size_t at) {
 // where those characters begin when a single line is longer. npos when the box would show fewer
 // characters than that of the whole block.
 size_t keptFrom(const std::u16string& text, size_t limit) {
-    if (text.size() < limit)
+    if (text.size() < limit) {
         return std::u16string::npos;
+    }
     size_t shown = 0;
     size_t from = text.size();
     while (from > 0 && shown < limit) {
         --from;
-        if (!(text[from] == u'\r' && from + 1 < text.size() && text[from + 1] == u'\n'))
+        if (!(text[from] == u'\r' && from + 1 < text.size() && text[from + 1] == u'\n')) {
             ++shown;
+        }
     }
-    if (shown < limit)
+    if (shown < limit) {
         return std::u16string::npos;
-    for (size_t at = from == 0 ? 0 : from - 1; at + 1 < text.size(); ++at)
-        if (endsLine(text, at))
+    }
+    for (size_t at = from == 0 ? 0 : from - 1; at + 1 < text.size(); ++at) {
+        if (endsLine(text, at)) {
             return at + 1;
+        }
+    }
     return from;
 }
 
 // Appends the bytes to text, each widened by sign extension.
 void appendWidened(std::u16string& text, const std::string& bytes) {
     text.reserve(text.size() + bytes.size());
-    for (char b : bytes)
+    for (char b : bytes) {
         text.push_back(static_cast<char16_t>(static_cast<signed char>(b)));
+    }
 }
 } // namespace
 
@@ -57,8 +63,9 @@ void SetComboDropHeight(CComboBox& combo, int rows) {
 std::string CQuillotrenDlg::Narrow(const std::u16string& text) {
     std::string bytes;
     bytes.reserve(text.size());
-    for (char16_t c : text)
+    for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
+    }
     return bytes;
 }
 
@@ -111,8 +118,9 @@ BOOL CQuillotrenDlg::OnInitDialog() {
 void CQuillotrenDlg::FillPortList() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+        ERROR_SUCCESS) {
         return;
+    }
     auto* ports = static_cast<CComboBox*>(GetDlgItem(IDC_PORTS));
     int count = 0;
     for (DWORD index = 0;; ++index) {
@@ -122,14 +130,17 @@ void CQuillotrenDlg::FillPortList() {
         DWORD dataSize = sizeof data;
         const LSTATUS result = RegEnumValueW(key, index, name, &nameSize, nullptr, nullptr,
                                              reinterpret_cast<BYTE*>(data), &dataSize);
-        if (result == ERROR_NO_MORE_ITEMS)
+        if (result == ERROR_NO_MORE_ITEMS) {
             break;
+        }
         // A value that does not fit names no port this list can show.
-        if (result != ERROR_SUCCESS)
+        if (result != ERROR_SUCCESS) {
             continue;
+        }
         std::u16string port;
-        for (int i = 0; i < 50 && data[i] != u'\0'; ++i)
+        for (int i = 0; i < 50 && data[i] != u'\0'; ++i) {
             port.push_back(data[i]);
+        }
         ports->AddString(port);
         std::printf("(%d) %s\n", static_cast<int>(index) + 1, Narrow(std::u16string(name, nameSize)).c_str());
         ++count;
@@ -146,8 +157,9 @@ void CQuillotrenDlg::OnOpenPort() {
         AfxMessageBox(u"Please select port", MB_ICONWARNING);
         return;
     }
-    if (m_serialPort.IsConnected())
+    if (m_serialPort.IsConnected()) {
         return;
+    }
     const HRESULT hr = m_serialPort.Open(Narrow(std::u16string(text, length)), 57600, 0, 1, 8, 0);
     if (FAILED(hr)) {
         AfxMessageBox(u"ERROR: problem in port", MB_ICONWARNING);
@@ -172,8 +184,9 @@ void CQuillotrenDlg::OnSend() {
 
 void CQuillotrenDlg::OnExitOrEnter() {
     CWnd* focus = GetFocus();
-    if (focus == nullptr)
+    if (focus == nullptr) {
         return;
+    }
     if (focus == GetDlgItem(IDOK)) {
         m_serialPort.Close();
         EndDialog(IDOK);
@@ -198,58 +211,69 @@ void CQuillotrenDlg::OnClearText() {
 }
 
 void CQuillotrenDlg::OnChar(UINT ch, UINT repeat, UINT flags) {
-    if (ch == u'\r' || ch == u'\t')
+    if (ch == u'\r' || ch == u'\t') {
         return;
+    }
     DefaultChar(ch, repeat, flags);
 }
 
 void CQuillotrenDlg::AppendReceived(std::string text) {
     const size_t zero = text.find('\0');
-    if (zero != std::string::npos)
+    if (zero != std::string::npos) {
         text.resize(zero);
-    if (text.empty())
+    }
+    if (text.empty()) {
         return;
+    }
     std::lock_guard<std::mutex> g(m_pendingLock);
     // Widened in place, as Widen does.
     appendWidened(m_pending, text);
     // A device faster than the box is drawn: text older than what the box keeps would go as soon
     // as it is shown, so the queue keeps no more than that either (trimmed in steps, so that the
     // cost stays small per block).
-    if (m_pending.size() > kPendingTrimAt)
+    if (m_pending.size() > kPendingTrimAt) {
         m_pending.erase(0, m_pending.size() - kPendingKeep);
-    if (!m_receivePosted)
+    }
+    if (!m_receivePosted) {
         m_receivePosted = PostMessage(WM_QUILLOTREN_RECEIVED) != FALSE;
+    }
     // Without a window there is no box to show the text in.
-    if (!m_receivePosted)
+    if (!m_receivePosted) {
         m_pending.clear();
+    }
 }
 
 LRESULT CQuillotrenDlg::OnReceived(WPARAM, LPARAM) {
     // The first block after a pause shows at once; what follows waits for the frame timer, and
     // the reader thread posts nothing while it runs.
-    if (ShowPending())
+    if (ShowPending()) {
         SetTimer(kReceiveTimer, kFrameMs);
+    }
     return 0;
 }
 
 void CQuillotrenDlg::OnTimer(UINT_PTR id) {
-    if (id == kReceiveTimer && !ShowPending())
+    if (id == kReceiveTimer && !ShowPending()) {
         KillTimer(kReceiveTimer);
+    }
 }
 
 bool CQuillotrenDlg::ShowPending() {
     std::u16string& text = m_shown;
     text.clear();
-    if (text.capacity() > kKeptBufferChars)
+    if (text.capacity() > kKeptBufferChars) {
         std::u16string().swap(text);
+    }
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         text.swap(m_pending);
-        if (text.empty())
+        if (text.empty()) {
             m_receivePosted = false;
+        }
     }
-    if (text.empty())
+    if (text.empty()) {
         return false;
+    }
     // All the box would keep is new: the old text goes first, so the box never holds both, and so
     // does what the box would not keep of the new.
     if (const size_t from = keptFrom(text, static_cast<size_t>(kReceivedTextLimit));

@@ -18,8 +18,9 @@ std::atomic<CReceivedDataSink*> g_pMainDlg{nullptr};
 std::string QuillotrenLogFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    if (folder.back() != '/')
+    if (folder.back() != '/') {
         folder.push_back('/');
+    }
     return folder;
 }
 
@@ -33,8 +34,9 @@ CQuillotrenHelper::CQuillotrenHelper()
 }
 
 CQuillotrenHelper::~CQuillotrenHelper() {
-    if (m_hThread != INVALID_HANDLE_VALUE || m_hCommPort != INVALID_HANDLE_VALUE)
+    if (m_hThread != INVALID_HANDLE_VALUE || m_hCommPort != INVALID_HANDLE_VALUE) {
         Close();
+    }
     m_state = SS_Unknown;
     DeleteCriticalSection(&m_csLock);
 }
@@ -135,8 +137,9 @@ HRESULT CQuillotrenHelper::Open(std::string portName, DWORD baudRate, BYTE parit
         }
         m_hThread = reinterpret_cast<HANDLE>(thread);
 
-        if (WaitForSingleObject(m_hThreadStarted, INFINITE) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_hThreadStarted, INFINITE) != WAIT_OBJECT_0) {
             DEBUG_ASSERT_FAILED();
+        }
         CloseHandleAndInvalidate(m_hThreadStarted);
         m_abIsConnected = 1;
 
@@ -151,8 +154,9 @@ HRESULT CQuillotrenHelper::Open(std::string portName, DWORD baudRate, BYTE parit
 HRESULT CQuillotrenHelper::Close() {
     try {
         m_abIsConnected = 0;
-        if (m_hThreadTerm != INVALID_HANDLE_VALUE && m_hThread != INVALID_HANDLE_VALUE)
+        if (m_hThreadTerm != INVALID_HANDLE_VALUE && m_hThread != INVALID_HANDLE_VALUE) {
             SignalObjectAndWait(m_hThreadTerm, m_hThread, INFINITE, FALSE);
+        }
         CloseHandleAndInvalidate(m_hThreadTerm);
         CloseHandleAndInvalidate(m_hThread);
         CloseHandleAndInvalidate(m_hDataRx);
@@ -167,8 +171,9 @@ HRESULT CQuillotrenHelper::Close() {
 
 HRESULT CQuillotrenHelper::Write(const char* data, DWORD length) {
     HRESULT hr = CheckReady();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
     OVERLAPPED ov;
     std::memset(&ov, 0, sizeof ov);
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -47,20 +47,24 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
     bool keepRunning = true;
     while (keepRunning) {
         const BOOL completed = WaitCommEvent(port, &eventMask, &record.ov);
-        if (!completed && GetLastError() != ERROR_IO_PENDING)
+        if (!completed && GetLastError() != ERROR_IO_PENDING) {
             DEBUG_ASSERT_FAILED();
-        if (!completed)
+        }
+        if (!completed) {
             g_DebugDump.Release();
+        }
         waits[1] = record.ov.hEvent;
         const DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (result == WAIT_OBJECT_0) {
             g_DebugDump.Release();
             _endthreadex(1);
         }
-        if (!completed)
+        if (!completed) {
             g_DebugDump.Hold();
-        if (result != WAIT_OBJECT_0 + 1)
+        }
+        if (result != WAIT_OBJECT_0 + 1) {
             continue;
+        }
         if (eventMask == EV_TXEMPTY) {
             ResetEvent(record.ov.hEvent);
             continue;
@@ -80,8 +84,9 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
             std::memset(area, 0, sizeof area);
             // A read that completes at once reports its bytes here; one left pending is waited for.
             BOOL readOk = ReadFile(port, area, kReadArea, &bytesRead, &readRecord);
-            if (!readOk && GetLastError() == ERROR_IO_PENDING)
+            if (!readOk && GetLastError() == ERROR_IO_PENDING) {
                 readOk = GetOverlappedResult(port, &readRecord, &bytesRead, TRUE);
+            }
             if (!readOk) {
                 g_DebugDump.Log("CQuillotrenHelper : Failed to read Reason: %d; the reader thread ends",
                                 static_cast<int>(GetLastError()));
@@ -98,19 +103,22 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
         }
         // The hand-over only queues the block for the dialog: it never waits for the
         // user-interface thread, which may itself be waiting for this thread to end.
-        if (CReceivedDataSink* dialog = g_pMainDlg.load())
+        if (CReceivedDataSink* dialog = g_pMainDlg.load()) {
             dialog->AppendReceived(received);
+        }
         // A blocking read under way takes the bytes itself; otherwise they are done with.
-        if (self->m_blockingReads.load() == 0)
+        if (self->m_blockingReads.load() == 0) {
             buffer.Reset();
+        }
         buffer.Unlock();
         ResetEvent(record.ov.hEvent);
 
         COMSTAT stat{};
         if (keepRunning && bytesRead > 0 && ClearCommError(port, nullptr, &stat) && stat.cbInQue == 0) {
             g_DebugDump.Release();
-            if (WaitForSingleObject(self->m_hThreadTerm, kGatherMs) == WAIT_OBJECT_0)
+            if (WaitForSingleObject(self->m_hThreadTerm, kGatherMs) == WAIT_OBJECT_0) {
                 _endthreadex(1);
+            }
             g_DebugDump.Hold();
         }
     }
@@ -120,8 +128,9 @@ unsigned CQuillotrenHelper::ReaderThread(void* object) {
 
 HRESULT CQuillotrenHelper::ReadAvailable(std::string& data) {
     HRESULT hr = CheckReady();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
     try {
         std::string work;
         m_theSerialBuffer.Read_Available(work, m_hDataRx);
@@ -161,8 +170,9 @@ HRESULT CQuillotrenHelper::Read_N(std::string& data, int count, DWORD timeout) {
                 data.clear();
                 return E_FAIL;
             }
-            if (result != WAIT_OBJECT_0)
+            if (result != WAIT_OBJECT_0) {
                 DEBUG_ASSERT_FAILED();
+            }
             g_DebugDump.Log(
                 "CQuillotrenHelper : CQuillotrenHelper : Read_N (%d) Woke Up from WaitXXX() locking Q",
                 count);
@@ -187,8 +197,9 @@ HRESULT CQuillotrenHelper::Read_N(std::string& data, int count, DWORD timeout) {
 
 HRESULT CQuillotrenHelper::Read_Upto(std::string& data, char terminator, DWORD timeout) {
     HRESULT hr = CheckReady();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
     BlockingRead underWay(m_blockingReads);
     g_DebugDump.Log("CQuillotrenHelper : CQuillotrenHelper: Read_Upto called  ");
     try {

@@ -62,8 +62,9 @@ void CSerialBuffer::AddData(const char* block, int count) {
         DEBUG_ASSERT_FAILED();
         return;
     }
-    if (count > 0)
+    if (count > 0) {
         AppendLocked(block, static_cast<size_t>(count));
+    }
 }
 
 void CSerialBuffer::Reset() {
@@ -101,15 +102,17 @@ bool CSerialBuffer::Read_Available(std::string& out, HANDLE& event) {
 
 int CSerialBuffer::Read_N(std::string& out, int count, HANDLE& event) {
     g_DebugDump.Log("CSerialBuffer : (tid:%d) Read_N() called ", Tid());
-    if (event == INVALID_HANDLE_VALUE)
+    if (event == INVALID_HANDLE_VALUE) {
         DEBUG_ASSERT_FAILED();
+    }
     Lock();
     const int taken = std::max(0, std::min(count, m_unread));
     out.append(m_data, static_cast<size_t>(m_readPos), static_cast<size_t>(taken));
     m_readPos += taken;
     m_unread -= taken;
-    if (m_unread == 0)
+    if (m_unread == 0) {
         Reset(event);
+    }
     Unlock();
     g_DebugDump.Log("CSerialBuffer : (tid:%d) Read_N returned %d bytes (data:%s)  ", Tid(), taken,
                     out.c_str());
@@ -132,8 +135,9 @@ bool CSerialBuffer::Read_Upto(std::string& out, char terminator, HANDLE& event) 
             }
         }
         m_readPos += appended;
-        if (m_unread == 0)
+        if (m_unread == 0) {
             Reset(event);
+        }
     }
     Unlock();
     return found;

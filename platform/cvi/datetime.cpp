@@ -11,19 +11,22 @@ constexpr double kSecondsFrom1900To1970 = 2208988800.0;
 } // namespace
 
 int GetCurrentDateTime(double* currentDateTime) {
-    if (currentDateTime == nullptr)
+    if (currentDateTime == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     *currentDateTime = kSecondsFrom1900To1970 + std::chrono::duration<double>(sinceEpoch).count();
     return 0;
 }
 
 void Delay(double seconds) {
-    if (!(seconds > 0.0) || !std::isfinite(seconds))
+    if (!(seconds > 0.0) || !std::isfinite(seconds)) {
         return;
+    }
     // Keeps the conversion to the clock's nanoseconds in range.
     constexpr double kLongest = 1e9;
-    if (seconds > kLongest)
+    if (seconds > kLongest) {
         seconds = kLongest;
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

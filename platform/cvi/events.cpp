@@ -11,12 +11,14 @@ int sendCtrlEvent(int panel, int control, int event, int eventData1, int eventDa
     {
         Transaction t;
         Control* c = t.control(panel, control);
-        if (!c)
+        if (!c) {
             return 0;
+        }
         callback = c->s.callback;
         data = c->s.callbackData;
-        if (!callback && !c->s.callbackName.empty())
+        if (!callback && !c->s.callbackName.empty()) {
             callback = findNamedCallback(c->s.callbackName);
+        }
     }
     return callback ? callback(panel, control, event, data, eventData1, eventData2) : 0;
 }
@@ -27,8 +29,9 @@ int sendPanelEvent(int panel, int event, int eventData1, int eventData2) {
     {
         Transaction t;
         Panel* p = t.panel(panel);
-        if (!p)
+        if (!p) {
             return 0;
+        }
         callback = p->s.callback;
         data = p->s.callbackData;
     }
@@ -51,10 +54,12 @@ int focusControl = 0;
 int reachable(Transaction& t, int panel, int control, Control*& c) {
     int error = 0;
     c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
-    if (c->s.dimmed || !c->s.visible)
+    }
+    if (c->s.dimmed || !c->s.visible) {
         return UIEControlNotAvailable;
+    }
     return 0;
 }
 
@@ -63,51 +68,62 @@ int reachable(Transaction& t, int panel, int control, Control*& c) {
 int shortcutTarget(int panel, int keyCode) {
     Transaction t;
     detail::Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return 0;
+    }
     auto usable = [&](int id) {
         Control* c = t.control(panel, id);
         return c && c->s.visible && !c->s.dimmed;
     };
-    if (keyCode == VAL_ESC_VKEY && p->s.closeControl && usable(p->s.closeControl))
+    if (keyCode == VAL_ESC_VKEY && p->s.closeControl && usable(p->s.closeControl)) {
         return p->s.closeControl;
-    for (int id : p->s.controlOrder)
-        if (Control* c = t.control(panel, id); c && c->s.shortcutKey == keyCode && usable(id))
+    }
+    for (int id : p->s.controlOrder) {
+        if (Control* c = t.control(panel, id); c && c->s.shortcutKey == keyCode && usable(id)) {
             return id;
+        }
+    }
     return 0;
 }
 
 } // namespace
 
 int commitValue(int panel, int control, const Value& value) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     {
         Transaction t;
         Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c))
+        if (int e = reachable(t, panel, control, c)) {
             return e;
+        }
         int e = 0;
-        if (auto* number = std::get_if<double>(&value))
+        if (auto* number = std::get_if<double>(&value)) {
             e = detail::setNumberLocked(t, panel, *c, *number);
-        else if (auto* text = std::get_if<std::string>(&value))
+        } else if (auto* text = std::get_if<std::string>(&value)) {
             e = detail::setTextLocked(t, panel, *c, *text, false);
-        if (e)
+        }
+        if (e) {
             return e;
+        }
     }
     return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
 
 int commitIndex(int panel, int control, int index) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     {
         Transaction t;
         Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c))
+        if (int e = reachable(t, panel, control, c)) {
             return e;
-        if (int e = detail::selectIndexLocked(t, panel, *c, index))
+        }
+        if (int e = detail::selectIndexLocked(t, panel, *c, index)) {
             return e;
+        }
     }
     return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
@@ -117,101 +133,124 @@ int commit(int panel, int control) {
 }
 
 int pressKey(int panel, int control, int keyCode) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     {
         Transaction t;
         Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c))
+        if (int e = reachable(t, panel, control, c)) {
             return e;
+        }
     }
-    if (detail::sendCtrlEvent(panel, control, EVENT_KEYPRESS, keyCode, 0) != 0)
+    if (detail::sendCtrlEvent(panel, control, EVENT_KEYPRESS, keyCode, 0) != 0) {
         return 1;
-    if (detail::sendPanelEvent(panel, EVENT_KEYPRESS, keyCode, 0) != 0)
+    }
+    if (detail::sendPanelEvent(panel, EVENT_KEYPRESS, keyCode, 0) != 0) {
         return 1;
+    }
     const int target = shortcutTarget(panel, keyCode);
-    if (target == 0)
+    if (target == 0) {
         return 0;
+    }
     commit(panel, target);
     return 1;
 }
 
 int moveFocus(int panel, int control) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     {
         Transaction t;
-        if (!t.panel(panel))
+        if (!t.panel(panel)) {
             return UIEPanelInvalid;
-        if (control != 0 && !t.control(panel, control))
+        }
+        if (control != 0 && !t.control(panel, control)) {
             return UIEControlInvalid;
+        }
     }
-    if (panel == focusPanel && control == focusControl)
+    if (panel == focusPanel && control == focusControl) {
         return 0;
+    }
     int oldPanel = focusPanel, oldControl = focusControl;
     focusPanel = panel;
     focusControl = control;
     {
         Transaction t;
-        if (detail::Panel* p = t.panel(panel))
+        if (detail::Panel* p = t.panel(panel)) {
             p->focusControl = control;
+        }
     }
-    if (oldControl)
+    if (oldControl) {
         detail::sendCtrlEvent(oldPanel, oldControl, EVENT_LOST_FOCUS, 0, 0);
-    if (control && focusPanel == panel && focusControl == control)
+    }
+    if (control && focusPanel == panel && focusControl == control) {
         detail::sendCtrlEvent(panel, control, EVENT_GOT_FOCUS, 0, 0);
+    }
     return 0;
 }
 
 int activatePanel(int panel) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     int old = 0;
     {
         Transaction t;
-        if (!t.panel(panel))
+        if (!t.panel(panel)) {
             return UIEPanelInvalid;
+        }
         old = t.m.activePanel;
-        if (old == panel)
+        if (old == panel) {
             return 0;
+        }
         t.m.activePanel = panel;
         t.record(detail::change(ChangeKind::PanelActivated, panel));
     }
-    if (old)
+    if (old) {
         detail::sendPanelEvent(old, EVENT_LOST_FOCUS, 0, 0);
+    }
     detail::sendPanelEvent(panel, EVENT_GOT_FOCUS, 0, 0);
     return 0;
 }
 
 int closePanel(int panel) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     {
         Transaction t;
-        if (!t.panel(panel))
+        if (!t.panel(panel)) {
             return UIEPanelInvalid;
+        }
     }
     return detail::sendPanelEvent(panel, EVENT_CLOSE, 0, 0);
 }
 
 int chooseMenuItem(int menuBar, int item) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     MenuCallbackPtr callback = nullptr;
     void* data = nullptr;
     int panel = 0;
-    if (!detail::menuItemCallback(menuBar, item, callback, data, panel))
+    if (!detail::menuItemCallback(menuBar, item, callback, data, panel)) {
         return UIEMenuItemInvalid;
-    if (callback)
+    }
+    if (callback) {
         callback(menuBar, item, data, panel);
+    }
     return 0;
 }
 
 int reportPanelGeometry(int panel, int top, int left, int height, int width) {
-    if (height < 0 || width < 0)
+    if (height < 0 || width < 0) {
         return UIEValueInvalid;
-    if (SetPanelPos(panel, top, left) != 0)
+    }
+    if (SetPanelPos(panel, top, left) != 0) {
         return UIEPanelInvalid;
+    }
     return SetPanelSize(panel, height, width);
 }
 

@@ -55,8 +55,9 @@ public:
     std::vector<PopupRequest> pending() {
         std::lock_guard<std::mutex> g(lock_);
         std::vector<PopupRequest> out;
-        for (auto& p : pending_)
+        for (auto& p : pending_) {
             out.push_back(p.request);
+        }
         return out;
     }
 
@@ -64,8 +65,9 @@ public:
         PopupAnswer answer;
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (pending_.empty())
+            if (pending_.empty()) {
                 return false;
+            }
             answer = std::move(pending_.front().answer);
             pending_.pop_front();
         }
@@ -90,8 +92,9 @@ private:
             std::lock_guard<std::mutex> g(lock_);
             waiting.swap(pending_);
         }
-        for (auto& w : waiting)
+        for (auto& w : waiting) {
             w.answer(PopupReply{});
+        }
     }
 
     std::mutex lock_; // protects scripted_, pending_ and history_
@@ -107,8 +110,9 @@ std::shared_ptr<HeadlessFrontEnd> headlessInstance() {
 
 // Runs a user action on the user-interface thread and gives its result.
 int onUiThread(std::function<int()> action) {
-    if (onMainThread())
+    if (onMainThread()) {
         return action();
+    }
     auto done = std::make_shared<std::promise<int>>();
     auto result = done->get_future();
     postToMainThread([done, action = std::move(action)] { done->set_value(action()); });
@@ -166,22 +170,29 @@ int chooseMenuItem(int menuBar, int item) {
 
 int findControl(int panel, const std::string& constantName) {
     auto snap = panelSnapshot(panel);
-    if (!snap)
+    if (!snap) {
         return -1;
-    for (auto& c : snap->controls)
-        if (c.constantName == constantName)
+    }
+    for (auto& c : snap->controls) {
+        if (c.constantName == constantName) {
             return c.id;
+        }
+    }
     return -1;
 }
 
 int findMenuItem(int menuBar, const std::string& constantName) {
     auto bar = menuBarSnapshot(menuBar);
-    if (!bar)
+    if (!bar) {
         return -1;
-    for (auto& m : bar->menus)
-        for (auto& item : m.items)
-            if (item.constantName == constantName)
+    }
+    for (auto& m : bar->menus) {
+        for (auto& item : m.items) {
+            if (item.constantName == constantName) {
                 return item.id;
+            }
+        }
+    }
     return -1;
 }
 
@@ -227,8 +238,9 @@ bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
     const bool serve = onMainThread();
     while (!condition()) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (now >= deadline) {
             return condition();
+        }
         if (!serve) {
             std::this_thread::sleep_for(2ms);
         } else if (!runOneMainThreadWork()) {
@@ -240,8 +252,9 @@ bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
 }
 
 void runPending() {
-    if (onMainThread())
+    if (onMainThread()) {
         runPendingMainThreadWork();
+    }
 }
 
 } // namespace headless

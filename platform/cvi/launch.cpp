@@ -15,14 +15,17 @@ bool isBlank(char c) {
 
 // The argument vector of a command line (rules in utility.h); nothing for a malformed one.
 std::optional<std::vector<std::string>> splitCommandLine(const std::string& line) {
-    if (line.empty())
+    if (line.empty()) {
         return std::nullopt;
-    if (line[0] != '"')
+    }
+    if (line[0] != '"') {
         return std::vector<std::string>{line};
+    }
 
     const std::size_t close = line.find('"', 1);
-    if (close == std::string::npos || close == 1)
+    if (close == std::string::npos || close == 1) {
         return std::nullopt;
+    }
     std::vector<std::string> args{line.substr(1, close - 1)};
     std::string arg;
     bool inArg = false;
@@ -33,8 +36,9 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& line
             quoted = !quoted;
             inArg = true;
         } else if (isBlank(c) && !quoted) {
-            if (inArg)
+            if (inArg) {
                 args.push_back(arg);
+            }
             arg.clear();
             inArg = false;
         } else {
@@ -42,20 +46,24 @@ std::optional<std::vector<std::string>> splitCommandLine(const std::string& line
             inArg = true;
         }
     }
-    if (quoted)
+    if (quoted) {
         return std::nullopt;
-    if (inArg)
+    }
+    if (inArg) {
         args.push_back(arg);
+    }
     return args;
 }
 
 bool endsWithExe(const std::string& path) {
-    if (path.size() < 4)
+    if (path.size() < 4) {
         return false;
+    }
     std::string tail = path.substr(path.size() - 4);
     for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return tail == ".exe";
 }
@@ -63,17 +71,20 @@ bool endsWithExe(const std::string& path) {
 } // namespace
 
 int LaunchExecutable(const char* commandLine) {
-    if (commandLine == nullptr)
+    if (commandLine == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     auto args = splitCommandLine(commandLine);
-    if (!args)
+    if (!args) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     std::string& program = (*args)[0];
     program = cvi::detail::hostPath(program);
     if (!cvi::detail::pathExists(program) && endsWithExe(program)) {
         std::string bare = program.substr(0, program.size() - 4);
-        if (cvi::detail::pathExists(bare))
+        if (cvi::detail::pathExists(bare)) {
             program = bare;
+        }
     }
     const int err = cvi::detail::spawnDetached(*args);
     return err == 0 ? 0 : cvi::detail::utilErrorFromErrno(err);

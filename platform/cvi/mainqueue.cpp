@@ -26,8 +26,9 @@ void callHook() {
         std::lock_guard<std::mutex> g(hookLock);
         h = hook;
     }
-    if (h)
+    if (h) {
         (*h)();
+    }
 }
 } // namespace
 
@@ -37,8 +38,9 @@ void setMainThread() {
 }
 
 bool onMainThread() {
-    if (!mainSet.load(std::memory_order_acquire))
+    if (!mainSet.load(std::memory_order_acquire)) {
         return true;
+    }
     return std::this_thread::get_id() == mainId.load();
 }
 
@@ -86,8 +88,9 @@ bool runOneMainThreadWork() {
     std::function<void()> fn;
     {
         std::lock_guard<std::mutex> g(queueLock);
-        if (queue.empty())
+        if (queue.empty()) {
             return false;
+        }
         fn = std::move(queue.front());
         queue.pop_front();
     }

@@ -8,11 +8,13 @@ namespace cvi::detail {
 
 void discardMenuBarLocked(Transaction& t, int handle) {
     auto it = t.m.menuBars.find(handle);
-    if (it == t.m.menuBars.end())
+    if (it == t.m.menuBars.end()) {
         return;
+    }
     int panel = it->second.s.panel;
-    if (Panel* p = t.panel(panel); p && p->s.menuBar == handle)
+    if (Panel* p = t.panel(panel); p && p->s.menuBar == handle) {
         p->s.menuBar = 0;
+    }
     t.m.menuBars.erase(it);
     ModelChange ch = change(ChangeKind::MenuBarDiscarded, panel);
     ch.menuBar = handle;
@@ -28,21 +30,26 @@ using cvi::detail::Transaction;
 namespace {
 
 MenuState* findMenu(MenuBar& bar, int id) {
-    for (auto& m : bar.s.menus)
-        if (m.id == id)
+    for (auto& m : bar.s.menus) {
+        if (m.id == id) {
             return &m;
+        }
+    }
     return nullptr;
 }
 
 // The item with that id, and the menu that holds it.
 MenuItemState* findItem(MenuBar& bar, int id, MenuState** owner = nullptr) {
-    for (auto& m : bar.s.menus)
-        for (auto& item : m.items)
+    for (auto& m : bar.s.menus) {
+        for (auto& item : m.items) {
             if (item.id == id) {
-                if (owner)
+                if (owner) {
                     *owner = &m;
+                }
                 return &item;
             }
+        }
+    }
     return nullptr;
 }
 
@@ -59,19 +66,24 @@ int writeText(const std::string& s, void* out) {
 } // namespace
 
 int LoadMenuBar(int panel, const char* fileName, int menuBarNumber) {
-    if (!fileName)
+    if (!fileName) {
         return UIENullPointer;
+    }
     auto file = findPanelFile(fileName);
-    if (!file)
+    if (!file) {
         return UIEFileNotFound;
-    if (menuBarNumber != 1 || !file->menuBar)
+    }
+    if (menuBarNumber != 1 || !file->menuBar) {
         return UIEResourceNotFound;
+    }
     Transaction t;
     detail::Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
-    if (p->s.menuBar)
+    }
+    if (p->s.menuBar) {
         detail::discardMenuBarLocked(t, p->s.menuBar);
+    }
     int handle = t.m.nextMenuBar++;
     MenuBar& bar = t.m.menuBars[handle];
     bar.s.handle = handle;
@@ -100,19 +112,22 @@ int LoadMenuBar(int panel, const char* fileName, int menuBarNumber) {
 
 int DiscardMenuBar(int menuBarHandle) {
     Transaction t;
-    if (!menuBar(t, menuBarHandle))
+    if (!menuBar(t, menuBarHandle)) {
         return UIEMenuBarInvalid;
+    }
     detail::discardMenuBarLocked(t, menuBarHandle);
     return 0;
 }
 
 int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* value) {
-    if (!value)
+    if (!value) {
         return UIENullPointer;
+    }
     Transaction t;
     MenuBar* bar = menuBar(t, menuBarHandle);
-    if (!bar)
+    if (!bar) {
         return UIEMenuBarInvalid;
+    }
     int* out = static_cast<int*>(value);
     auto& menus = bar->s.menus;
     if (menuOrItem == 0) {
@@ -158,8 +173,9 @@ int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* 
     }
     MenuState* owner = nullptr;
     MenuItemState* item = findItem(*bar, menuOrItem, &owner);
-    if (!item)
+    if (!item) {
         return UIEMenuItemInvalid;
+    }
     switch (attribute) {
     case ATTR_NEXT_ITEM_ID: {
         size_t i = static_cast<size_t>(item - owner->items.data());
@@ -184,11 +200,13 @@ int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* 
 int InstallMenuCallback(int menuBarHandle, int menuItem, MenuCallbackPtr callback, void* callbackData) {
     Transaction t;
     MenuBar* bar = menuBar(t, menuBarHandle);
-    if (!bar)
+    if (!bar) {
         return UIEMenuBarInvalid;
+    }
     MenuItemState* item = findItem(*bar, menuItem);
-    if (!item)
+    if (!item) {
         return UIEMenuItemInvalid;
+    }
     item->callback = callback;
     item->callbackData = callbackData;
     return 0;
@@ -200,11 +218,13 @@ namespace cvi::detail {
 bool menuItemCallback(int menuBarHandle, int item, MenuCallbackPtr& callback, void*& data, int& panel) {
     Transaction t;
     MenuBar* bar = ::menuBar(t, menuBarHandle);
-    if (!bar)
+    if (!bar) {
         return false;
+    }
     MenuItemState* it = findItem(*bar, item);
-    if (!it)
+    if (!it) {
         return false;
+    }
     callback = it->callback;
     data = it->callbackData;
     panel = bar->s.panel;

@@ -30,7 +30,9 @@ struct AttributeRule {
     AttributeShows shows;
 };
 
-template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
 // Spelt out for compilers without deduction for aggregates.
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
@@ -45,8 +47,9 @@ void recordNumber(Transaction& t, int panel, const ControlState& s, int attribut
 
 // After a range or type change the value may lie outside: pull it back in.
 void recoerce(Transaction& t, int panel, Control& c) {
-    if (c.s.dataType == VAL_STRING || c.s.style == CTRL_RING || !holdsValue(c.s))
+    if (c.s.dataType == VAL_STRING || c.s.style == CTRL_RING || !holdsValue(c.s)) {
         return;
+    }
     double v = coerceNumber(c.s, c.s.number);
     if (v != c.s.number) {
         c.s.number = v;
@@ -63,8 +66,9 @@ int storeInt(Transaction& t, int panel, ControlState& s, const AttributeRule& r,
 int storeText(Transaction& t, int panel, ControlState& s, int attribute, std::string ControlState::*f,
               va_list& ap) {
     const char* text = va_arg(ap, const char*);
-    if (!text)
+    if (!text) {
         return UIENullPointer;
+    }
     s.*f = text;
     recordAttribute(t, panel, s.id, attribute, std::string(text));
     return 0;
@@ -116,10 +120,11 @@ int setField(Transaction& t, int panel, Control& c, const AttributeRule& r, va_l
 int setPosition(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     ControlState& s = c.s;
     int v = va_arg(ap, int);
-    if (r.attribute == ATTR_TOP)
+    if (r.attribute == ATTR_TOP) {
         moveControl(c, v, s.left);
-    else
+    } else {
         moveControl(c, s.top, v);
+    }
     recordNumber(t, panel, s, r.attribute, v);
     recordNumber(t, panel, s, ATTR_LABEL_TOP, s.labelTop);
     recordNumber(t, panel, s, ATTR_LABEL_LEFT, s.labelLeft);
@@ -128,30 +133,34 @@ int setPosition(Transaction& t, int panel, Control& c, const AttributeRule& r, v
 
 int setSize(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     int v = va_arg(ap, int);
-    if (v < 0)
+    if (v < 0) {
         return UIEValueInvalid;
+    }
     (r.attribute == ATTR_HEIGHT ? c.exactHeight : c.exactWidth) = v;
     return storeInt(t, panel, c.s, r, v);
 }
 
 int setPrecision(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     int v = va_arg(ap, int);
-    if (v < 0 || v > 15)
+    if (v < 0 || v > 15) {
         return UIEValueInvalid;
+    }
     return storeInt(t, panel, c.s, r, v);
 }
 
 int setShortcutKey(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     int v = va_arg(ap, int);
-    if (c.s.style != CTRL_COMMAND_BUTTON)
+    if (c.s.style != CTRL_COMMAND_BUTTON) {
         return UIEAttributeInvalid;
+    }
     return storeInt(t, panel, c.s, r, v);
 }
 
 int setFirstVisibleLine(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     int v = va_arg(ap, int);
-    if (c.s.style != CTRL_TEXT_BOX)
+    if (c.s.style != CTRL_TEXT_BOX) {
         return UIEAttributeInvalid;
+    }
     return storeInt(t, panel, c.s, r, std::clamp(v, 0, totalLines(c.s) - 1));
 }
 
@@ -159,12 +168,14 @@ int setFirstVisibleLine(Transaction& t, int panel, Control& c, const AttributeRu
 int setDataTypeRule(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     ControlState& s = c.s;
     int v = va_arg(ap, int);
-    if (v < VAL_INTEGER || v > VAL_STRING)
+    if (v < VAL_INTEGER || v > VAL_STRING) {
         return UIEValueInvalid;
+    }
     bool wantsText = v == VAL_STRING;
     if (!holdsValue(s) || (s.style != CTRL_RING && wantsText != isTextKind(s.style)) ||
-        (s.style == CTRL_RING && !s.items.empty() && wantsText != (s.dataType == VAL_STRING)))
+        (s.style == CTRL_RING && !s.items.empty() && wantsText != (s.dataType == VAL_STRING))) {
         return UIEValueInvalid;
+    }
     ControlState before = s;
     setDataType(s, v);
     recordNumber(t, panel, s, r.attribute, v);
@@ -174,11 +185,13 @@ int setDataTypeRule(Transaction& t, int panel, Control& c, const AttributeRule& 
         {ATTR_INCR_VALUE, &ControlState::increment},
         {ATTR_DFLT_VALUE, &ControlState::defaultValue}};
     for (auto [attribute, f] : converted) {
-        if (s.*f - before.*f != 0)
+        if (s.*f - before.*f != 0) {
             recordNumber(t, panel, s, attribute, s.*f);
+        }
     }
-    if (s.number != before.number)
+    if (s.number != before.number) {
         recordValue(t, panel, s);
+    }
     return 0;
 }
 
@@ -186,10 +199,12 @@ int setDataTypeRule(Transaction& t, int panel, Control& c, const AttributeRule& 
 // range, though it is recorded as given.
 int setDefault(Transaction& t, int panel, Control& c, const AttributeRule& r, va_list& ap) {
     ControlState& s = c.s;
-    if (s.style == CTRL_RING)
+    if (s.style == CTRL_RING) {
         return setField(t, panel, c, r, ap);
-    if (s.dataType == VAL_STRING)
+    }
+    if (s.dataType == VAL_STRING) {
         return storeText(t, panel, s, r.attribute, &ControlState::defaultText, ap);
+    }
     int result = setField(t, panel, c, r, ap);
     s.defaultValue = coerceNumber(s, s.defaultValue);
     return result;
@@ -242,8 +257,9 @@ int getNextControl(const Panel& p, const ControlState& s, const AttributeRule&, 
 }
 
 int getStringTextLength(const Panel&, const ControlState& s, const AttributeRule&, void* out) {
-    if (s.dataType != VAL_STRING)
+    if (s.dataType != VAL_STRING) {
         return UIEAttributeInvalid;
+    }
     return putInt(out, static_cast<int>(currentText(s).size()));
 }
 
@@ -339,13 +355,16 @@ constexpr bool fieldsFitTheirRules() {
     for (const AttributeRule& r : table::rules) {
         bool intRule = r.set == setPosition || r.set == setSize || r.set == setPrecision ||
                        r.set == setShortcutKey || r.set == setFirstVisibleLine || r.set == setDataTypeRule;
-        if (intRule && !std::holds_alternative<int ControlState::*>(r.field))
+        if (intRule && !std::holds_alternative<int ControlState::*>(r.field)) {
             return false;
-        if (r.get == getLength && !std::holds_alternative<std::string ControlState::*>(r.field))
+        }
+        if (r.get == getLength && !std::holds_alternative<std::string ControlState::*>(r.field)) {
             return false;
+        }
         if ((r.set == setDefault) != (r.get == getDefault) ||
-            (r.set == setDefault && !std::holds_alternative<double ControlState::*>(r.field)))
+            (r.set == setDefault && !std::holds_alternative<double ControlState::*>(r.field))) {
             return false;
+        }
     }
     return true;
 }
@@ -353,8 +372,9 @@ static_assert(fieldsFitTheirRules());
 
 const AttributeRule* findRule(int attribute) {
     for (const AttributeRule& r : table::rules) {
-        if (r.attribute == attribute)
+        if (r.attribute == attribute) {
             return &r;
+        }
     }
     return nullptr;
 }
@@ -370,8 +390,9 @@ using cvi::detail::Transaction;
 
 AttributeShows cvi::storeControlAttribute(ControlState& s, int attribute, const Value& value) {
     const detail::AttributeRule* r = detail::findRule(attribute);
-    if (!r || !r->set)
+    if (!r || !r->set) {
         return AttributeShows::Nothing;
+    }
     const double* number = std::get_if<double>(&value);
     const std::string* text = std::get_if<std::string>(&value);
     const double n = number ? *number : 0;
@@ -380,8 +401,9 @@ AttributeShows cvi::storeControlAttribute(ControlState& s, int attribute, const 
                    [&](bool ControlState::*f) { s.*f = static_cast<int>(n) != 0; },
                    [&](double ControlState::*f) { s.*f = n; },
                    [&](std::string ControlState::*f) {
-                       if (text)
+                       if (text) {
                            s.*f = *text;
+                       }
                    },
                    // Never recorded: the program's pointers and the attributes of a graph.
                    [](auto) {},
@@ -394,11 +416,13 @@ int SetCtrlAttribute(int panel, int control, int attribute, ...) {
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     const detail::AttributeRule* r = detail::findRule(attribute);
-    if (!r || !r->set)
+    if (!r || !r->set) {
         return UIEAttributeInvalid;
+    }
     va_list ap;
     va_start(ap, attribute);
     int result = r->set(t, panel, *c, *r, ap);
@@ -407,15 +431,18 @@ int SetCtrlAttribute(int panel, int control, int attribute, ...) {
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, void* value) {
-    if (!value)
+    if (!value) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     const detail::AttributeRule* r = detail::findRule(attribute);
-    if (!r)
+    if (!r) {
         return UIEAttributeInvalid;
+    }
     return r->get(*t.panel(panel), c->s, *r, value);
 }

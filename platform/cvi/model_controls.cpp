@@ -50,8 +50,9 @@ void writeText(void* out, const std::string& s) {
 
 double currentNumber(const ControlState& c) {
     if (c.style == CTRL_RING) {
-        if (c.selectedIndex < 0 || c.selectedIndex >= static_cast<int>(c.items.size()))
+        if (c.selectedIndex < 0 || c.selectedIndex >= static_cast<int>(c.items.size())) {
             return 0;
+        }
         return c.items[c.selectedIndex].number;
     }
     return c.number;
@@ -59,8 +60,9 @@ double currentNumber(const ControlState& c) {
 
 const std::string& currentText(const ControlState& c) {
     if (c.style == CTRL_RING) {
-        if (c.selectedIndex < 0 || c.selectedIndex >= static_cast<int>(c.items.size()))
+        if (c.selectedIndex < 0 || c.selectedIndex >= static_cast<int>(c.items.size())) {
             return emptyText;
+        }
         return c.items[c.selectedIndex].text;
     }
     return c.text;
@@ -68,10 +70,11 @@ const std::string& currentText(const ControlState& c) {
 
 void recordValue(Transaction& t, int panel, const ControlState& c) {
     ModelChange ch = change(ChangeKind::ControlValue, panel, c.id);
-    if (c.dataType == VAL_STRING)
+    if (c.dataType == VAL_STRING) {
         ch.value = currentText(c);
-    else
+    } else {
         ch.value = currentNumber(c);
+    }
     ch.index = c.selectedIndex;
     t.record(std::move(ch));
 }
@@ -85,13 +88,15 @@ void recordAttribute(Transaction& t, int panel, int control, int attribute, Valu
 
 int setNumberLocked(Transaction& t, int panel, Control& c, double v) {
     ControlState& s = c.s;
-    if (!holdsValue(s) || s.dataType == VAL_STRING)
+    if (!holdsValue(s) || s.dataType == VAL_STRING) {
         return UIEValueInvalid;
+    }
     if (s.style == CTRL_RING) {
         v = coerceToType(s.dataType, v);
         for (size_t i = 0; i < s.items.size(); ++i) {
-            if (s.items[i].number == v)
+            if (s.items[i].number == v) {
                 return selectIndexLocked(t, panel, c, static_cast<int>(i));
+            }
         }
         return UIEItemNotFound;
     }
@@ -102,12 +107,14 @@ int setNumberLocked(Transaction& t, int panel, Control& c, double v) {
 
 int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append) {
     ControlState& s = c.s;
-    if (!holdsValue(s) || s.dataType != VAL_STRING)
+    if (!holdsValue(s) || s.dataType != VAL_STRING) {
         return UIEValueInvalid;
+    }
     if (s.style == CTRL_RING) {
         for (size_t i = 0; i < s.items.size(); ++i) {
-            if (s.items[i].text == text)
+            if (s.items[i].text == text) {
                 return selectIndexLocked(t, panel, c, static_cast<int>(i));
+            }
         }
         return UIEItemNotFound;
     }
@@ -122,18 +129,21 @@ int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text
         return 0;
     }
     s.text = text;
-    if (s.style == CTRL_TEXT_BOX)
+    if (s.style == CTRL_TEXT_BOX) {
         s.firstVisibleLine = std::min(s.firstVisibleLine, totalLines(s) - 1);
+    }
     recordValue(t, panel, s);
     return 0;
 }
 
 int selectIndexLocked(Transaction& t, int panel, Control& c, int index) {
     ControlState& s = c.s;
-    if (s.style != CTRL_RING)
+    if (s.style != CTRL_RING) {
         return UIEValueInvalid;
-    if (index < 0 || index >= static_cast<int>(s.items.size()))
+    }
+    if (index < 0 || index >= static_cast<int>(s.items.size())) {
         return UIEIndexOutOfRange;
+    }
     s.selectedIndex = index;
     recordValue(t, panel, s);
     return 0;
@@ -147,12 +157,14 @@ using cvi::detail::Panel;
 using cvi::detail::Transaction;
 
 int NewCtrl(int panel, int style, const char* label, int top, int left) {
-    if (style < CTRL_TEXT_MSG || style > CTRL_FRAME)
+    if (style < CTRL_TEXT_MSG || style > CTRL_FRAME) {
         return UIEValueInvalid;
+    }
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     ControlState s;
     detail::initControlDefaults(s, style);
     s.top = top;
@@ -168,16 +180,20 @@ int NewCtrl(int panel, int style, const char* label, int top, int left) {
 int DiscardCtrl(int panel, int control) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
-    if (!p->controls.erase(control))
+    }
+    if (!p->controls.erase(control)) {
         return UIEControlInvalid;
+    }
     auto& order = p->s.controlOrder;
     order.erase(std::remove(order.begin(), order.end(), control), order.end());
-    if (p->focusControl == control)
+    if (p->focusControl == control) {
         p->focusControl = 0;
-    if (p->s.closeControl == control)
+    }
+    if (p->s.closeControl == control) {
         p->s.closeControl = 0;
+    }
     t.record(detail::change(ChangeKind::ControlDiscarded, panel, control));
     return 0;
 }
@@ -186,15 +202,18 @@ int DefaultCtrl(int panel, int control) {
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     ControlState& s = c->s;
-    if (!detail::holdsValue(s))
+    if (!detail::holdsValue(s)) {
         return 0;
+    }
     if (s.style == CTRL_RING) {
-        if (!s.items.empty())
+        if (!s.items.empty()) {
             s.selectedIndex =
                 std::clamp(static_cast<int>(s.defaultValue), 0, static_cast<int>(s.items.size()) - 1);
+        }
     } else if (s.dataType == VAL_STRING) {
         s.text = s.defaultText;
         s.firstVisibleLine = 0;
@@ -209,10 +228,12 @@ int SetCtrlVal(int panel, int control, ...) {
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
-    if (!detail::holdsValue(c->s))
+    }
+    if (!detail::holdsValue(c->s)) {
         return UIEValueInvalid;
+    }
     va_list ap;
     va_start(ap, control);
     int result;
@@ -227,21 +248,25 @@ int SetCtrlVal(int panel, int control, ...) {
 }
 
 int GetCtrlVal(int panel, int control, void* value) {
-    if (!value)
+    if (!value) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     const ControlState& s = c->s;
-    if (!detail::holdsValue(s))
+    if (!detail::holdsValue(s)) {
         return UIEValueInvalid;
+    }
     bool emptyRing = s.style == CTRL_RING && s.selectedIndex < 0;
-    if (s.dataType == VAL_STRING)
+    if (s.dataType == VAL_STRING) {
         detail::writeText(value, detail::currentText(s));
-    else
+    } else {
         detail::writeNumber(value, s.dataType, detail::currentNumber(s));
+    }
     return emptyRing ? UIEIndexOutOfRange : 0;
 }
 
@@ -249,8 +274,9 @@ int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void* 
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     c->s.callback = callback;
     c->s.callbackData = callbackData;
     c->s.callbackName.clear();
@@ -258,15 +284,18 @@ int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr callback, void* 
 }
 
 int ResetTextBox(int panel, int control, const char* text) {
-    if (!text)
+    if (!text) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = t.control(panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
-    if (c->s.style != CTRL_TEXT_BOX)
+    }
+    if (c->s.style != CTRL_TEXT_BOX) {
         return UIEValueInvalid;
+    }
     c->s.firstVisibleLine = 0;
     return detail::setTextLocked(t, panel, *c, text, false);
 }

@@ -61,13 +61,15 @@ int setGraphAttribute(Transaction& t, int panel, Control& c, int attribute, va_l
         v = g.enableZoomAndPan;
         break;
     case ATTR_LEGEND_NUM_VISIBLE_ITEMS:
-        if (v < 0)
+        if (v < 0) {
             return UIEValueInvalid;
+        }
         g.legendVisibleItems = v;
         break;
     case ATTR_NUM_CURSORS:
-        if (v < 0 || v > 10)
+        if (v < 0 || v > 10) {
             return UIEValueInvalid;
+        }
         g.numCursors = v;
         g.cursors.resize(v);
         break;
@@ -114,16 +116,19 @@ Control* graph(Transaction& t, int panel, int control, int& error) {
 }
 
 PlotState* plot(Control& c, int handle) {
-    for (auto& p : c.s.graph.plots)
-        if (p.handle == handle)
+    for (auto& p : c.s.graph.plots) {
+        if (p.handle == handle) {
             return &p;
+        }
+    }
     return nullptr;
 }
 
 AxisState effective(const GraphState& g, int axis) {
     AxisState a = g.axes[axis];
-    if (a.mode != VAL_AUTOSCALE || axis == VAL_RIGHT_YAXIS)
+    if (a.mode != VAL_AUTOSCALE || axis == VAL_RIGHT_YAXIS) {
         return a;
+    }
     bool any = false;
     double lo = 0, hi = 0;
     for (auto& p : g.plots) {
@@ -134,8 +139,9 @@ AxisState effective(const GraphState& g, int axis) {
             any = true;
         }
     }
-    if (!any)
+    if (!any) {
         return a;
+    }
     if (lo == hi) {
         lo -= 1;
         hi += 1;
@@ -155,16 +161,19 @@ using cvi::detail::Transaction;
 
 int PlotXY(int panel, int graphCtrl, const void* x, const void* y, std::size_t n, int xDataType,
            int yDataType, int plotStyle, int pointStyle, int lineStyle, int pointFrequency, int color) {
-    if (n > 0 && (!x || !y))
+    if (n > 0 && (!x || !y)) {
         return UIENullPointer;
+    }
     auto data = std::make_shared<PlotData>();
-    if (!detail::readArray(x, xDataType, n, data->x) || !detail::readArray(y, yDataType, n, data->y))
+    if (!detail::readArray(x, xDataType, n, data->x) || !detail::readArray(y, yDataType, n, data->y)) {
         return UIEValueInvalid;
+    }
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     GraphState& g = c->s.graph;
     PlotState p;
     p.handle = g.nextPlotHandle++;
@@ -186,15 +195,17 @@ int DeleteGraphPlot(int panel, int graphCtrl, int plot, int refresh) {
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     auto& plots = c->s.graph.plots;
     if (plot == -1) {
         plots.clear();
     } else {
         auto it = std::find_if(plots.begin(), plots.end(), [&](auto& p) { return p.handle == plot; });
-        if (it == plots.end())
+        if (it == plots.end()) {
             return UIEPlotInvalid;
+        }
         plots.erase(it);
     }
     ModelChange ch = detail::change(ChangeKind::PlotDeleted, panel, graphCtrl);
@@ -207,8 +218,9 @@ int DeleteGraphPlot(int panel, int graphCtrl, int plot, int refresh) {
 int RefreshGraph(int panel, int graphCtrl) {
     Transaction t;
     int error = 0;
-    if (!detail::graph(t, panel, graphCtrl, error))
+    if (!detail::graph(t, panel, graphCtrl, error)) {
         return error;
+    }
     t.record(detail::change(ChangeKind::GraphRefreshed, panel, graphCtrl));
     return 0;
 }
@@ -217,11 +229,13 @@ int SetPlotAttribute(int panel, int graphCtrl, int plot, int attribute, ...) {
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     PlotState* p = detail::plot(*c, plot);
-    if (!p)
+    if (!p) {
         return UIEPlotInvalid;
+    }
     va_list ap;
     va_start(ap, attribute);
     int result = 0;
@@ -266,16 +280,19 @@ int SetPlotAttribute(int panel, int graphCtrl, int plot, int attribute, ...) {
 }
 
 int GetPlotAttribute(int panel, int graphCtrl, int plot, int attribute, void* value) {
-    if (!value)
+    if (!value) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     PlotState* p = detail::plot(*c, plot);
-    if (!p)
+    if (!p) {
         return UIEPlotInvalid;
+    }
     int* out = static_cast<int*>(value);
     switch (attribute) {
     case ATTR_PLOT_LG_TEXT:
@@ -305,13 +322,16 @@ int SetCursorAttribute(int panel, int graphCtrl, int cursor, int attribute, ...)
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     GraphState& g = c->s.graph;
-    if (cursor < 1 || cursor > g.numCursors)
+    if (cursor < 1 || cursor > g.numCursors) {
         return UIEIndexOutOfRange;
-    if (attribute != ATTR_CURSOR_MODE)
+    }
+    if (attribute != ATTR_CURSOR_MODE) {
         return UIEAttributeInvalid;
+    }
     va_list ap;
     va_start(ap, attribute);
     int v = va_arg(ap, int);
@@ -326,15 +346,18 @@ int SetCursorAttribute(int panel, int graphCtrl, int cursor, int attribute, ...)
 }
 
 int SetAxisScalingMode(int panel, int graphCtrl, int axis, int mode, double min, double max) {
-    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS || (mode != VAL_MANUAL && mode != VAL_AUTOSCALE))
+    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS || (mode != VAL_MANUAL && mode != VAL_AUTOSCALE)) {
         return UIEValueInvalid;
-    if (mode == VAL_MANUAL && !(min < max))
+    }
+    if (mode == VAL_MANUAL && !(min < max)) {
         return UIEValueInvalid;
+    }
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     AxisState& a = c->s.graph.axes[axis];
     a.mode = mode;
     if (mode == VAL_MANUAL) {
@@ -349,30 +372,37 @@ int SetAxisScalingMode(int panel, int graphCtrl, int axis, int mode, double min,
 }
 
 int GetAxisScalingMode(int panel, int graphCtrl, int axis, int* mode, double* min, double* max) {
-    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS)
+    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS) {
         return UIEValueInvalid;
+    }
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     AxisState a = detail::effective(c->s.graph, axis);
-    if (mode)
+    if (mode) {
         *mode = a.mode;
-    if (min)
+    }
+    if (min) {
         *min = a.min;
-    if (max)
+    }
+    if (max) {
         *max = a.max;
+    }
     return 0;
 }
 
 std::optional<AxisState> cvi::effectiveAxis(int panel, int graphCtrl, int axis) {
-    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS)
+    if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS) {
         return std::nullopt;
+    }
     Transaction t;
     int error = 0;
     Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c)
+    if (!c) {
         return std::nullopt;
+    }
     return detail::effective(c->s.graph, axis);
 }

@@ -31,8 +31,9 @@ int ClearListCtrl(int panel, int control) {
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     c->s.items.clear();
     c->s.selectedIndex = -1;
     recordList(t, panel, c->s);
@@ -43,12 +44,14 @@ int InsertListItem(int panel, int control, int index, const char* label, ...) {
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     ControlState& s = c->s;
     int count = static_cast<int>(s.items.size());
-    if (index < -1 || index > count)
+    if (index < -1 || index > count) {
         return UIEIndexOutOfRange;
+    }
     ListItem item;
     item.label = label ? label : "";
     va_list ap;
@@ -66,34 +69,39 @@ int InsertListItem(int panel, int control, int index, const char* label, ...) {
     va_end(ap);
     int at = index == -1 ? count : index;
     s.items.insert(s.items.begin() + at, std::move(item));
-    if (s.selectedIndex < 0)
+    if (s.selectedIndex < 0) {
         s.selectedIndex = 0;
-    else if (at <= s.selectedIndex)
+    } else if (at <= s.selectedIndex) {
         ++s.selectedIndex; // the selected item stays selected
+    }
     recordList(t, panel, s);
     return 0;
 }
 
 int GetNumListItems(int panel, int control, int* count) {
-    if (!count)
+    if (!count) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     *count = static_cast<int>(c->s.items.size());
     return 0;
 }
 
 int GetCtrlIndex(int panel, int control, int* index) {
-    if (!index)
+    if (!index) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     *index = c->s.selectedIndex;
     return 0;
 }
@@ -102,21 +110,25 @@ int SetCtrlIndex(int panel, int control, int index) {
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
+    }
     return detail::selectIndexLocked(t, panel, *c, index);
 }
 
 int GetValueLengthFromIndex(int panel, int control, int index, int* length) {
-    if (!length)
+    if (!length) {
         return UIENullPointer;
+    }
     Transaction t;
     int error = 0;
     Control* c = ring(t, panel, control, error);
-    if (!c)
+    if (!c) {
         return error;
-    if (index < 0 || index >= static_cast<int>(c->s.items.size()))
+    }
+    if (index < 0 || index >= static_cast<int>(c->s.items.size())) {
         return UIEIndexOutOfRange;
+    }
     *length = c->s.dataType == VAL_STRING ? static_cast<int>(c->s.items[index].text.size()) : 0;
     return 0;
 }

@@ -19,12 +19,14 @@ Transaction::Transaction() : m(model()), guard_(m.lock) {}
 
 Transaction::~Transaction() {
     guard_.unlock();
-    if (toWake_.empty())
+    if (toWake_.empty()) {
         return;
+    }
     std::lock_guard<std::mutex> g(notifyLock);
     for (auto& w : toWake_) {
-        if (!w->removed && w->wake)
+        if (!w->removed && w->wake) {
             w->wake();
+        }
     }
 }
 
@@ -46,16 +48,18 @@ Panel* Transaction::panel(int handle) {
 
 Control* Transaction::control(int panel, int id) {
     Panel* p = this->panel(panel);
-    if (!p)
+    if (!p) {
         return nullptr;
+    }
     auto it = p->controls.find(id);
     return it == p->controls.end() ? nullptr : &it->second;
 }
 
 Control* Transaction::control(int panel, int id, int& error) {
     Control* c = control(panel, id);
-    if (!c)
+    if (!c) {
         error = this->panel(panel) ? UIEControlInvalid : UIEPanelInvalid;
+    }
     return c;
 }
 
@@ -89,8 +93,9 @@ void removeModelObserver(int observer) {
         Transaction t;
         auto& obs = t.m.observers;
         auto it = std::find_if(obs.begin(), obs.end(), [&](auto& o) { return o.id == observer; });
-        if (it == obs.end())
+        if (it == obs.end()) {
             return;
+        }
         w = it->wake;
         obs.erase(it);
     }
@@ -125,29 +130,33 @@ std::vector<int> loadedPanels() {
 std::optional<PanelSnapshot> panelSnapshot(int panel) {
     Transaction t;
     detail::Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return std::nullopt;
+    }
     PanelSnapshot s;
     s.seq = t.m.seq;
     s.panel = p->s;
-    for (int id : p->s.controlOrder)
+    for (int id : p->s.controlOrder) {
         s.controls.push_back(p->controls.at(id).s);
+    }
     return s;
 }
 
 std::optional<ControlState> controlSnapshot(int panel, int control) {
     Transaction t;
     detail::Control* c = t.control(panel, control);
-    if (!c)
+    if (!c) {
         return std::nullopt;
+    }
     return c->s;
 }
 
 std::optional<MenuBarState> menuBarSnapshot(int menuBar) {
     Transaction t;
     auto it = t.m.menuBars.find(menuBar);
-    if (it == t.m.menuBars.end())
+    if (it == t.m.menuBars.end()) {
         return std::nullopt;
+    }
     return it->second.s;
 }
 

@@ -26,22 +26,27 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.minValue = f.min.value_or(typeMin(c.dataType));
         c.maxValue = f.max.value_or(typeMax(c.dataType));
     }
-    if (f.step)
+    if (f.step) {
         c.increment = *f.step;
-    if (f.precision)
+    }
+    if (f.precision) {
         c.precision = *f.precision;
-    if (f.textSize)
+    }
+    if (f.textSize) {
         c.textPointSize = *f.textSize;
+    }
     if (f.label) {
         c.label = *f.label;
         c.labelVisible = true;
     }
     c.visible = !f.hidden;
     c.dimmed = f.dimmed;
-    if (f.onText)
+    if (f.onText) {
         c.onText = *f.onText;
-    if (f.offText)
+    }
+    if (f.offText) {
         c.offText = *f.offText;
+    }
     c.items = f.items;
     c.callbackName = f.callback;
     c.shortcutKey = f.shortcutKey;
@@ -50,8 +55,9 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.defaultText = c.text;
     } else {
         double v = f.number.value_or(0);
-        if (!f.number && (v < c.minValue || v > c.maxValue))
+        if (!f.number && (v < c.minValue || v > c.maxValue)) {
             v = c.minValue;
+        }
         c.number = coerceNumber(c, v);
         c.defaultValue = c.number;
     }
@@ -72,10 +78,12 @@ ControlState controlFromFile(const PanelFileControl& f) {
         c.graph.axes[VAL_XAXIS].max = f.xMax.value_or(100);
         c.graph.axes[VAL_LEFT_YAXIS].min = f.yMin.value_or(0);
         c.graph.axes[VAL_LEFT_YAXIS].max = f.yMax.value_or(100);
-        if (f.xAutoscale)
+        if (f.xAutoscale) {
             c.graph.axes[VAL_XAXIS].mode = VAL_AUTOSCALE;
-        if (f.yAutoscale)
+        }
+        if (f.yAutoscale) {
             c.graph.axes[VAL_LEFT_YAXIS].mode = VAL_AUTOSCALE;
+        }
     }
     placeDefaultLabel(c);
     return c;
@@ -85,8 +93,9 @@ ControlState controlFromFile(const PanelFileControl& f) {
 void resizePanel(Transaction& t, Panel& p, int height, int width) {
     if (p.s.scaleContentsOnResize) {
         std::vector<ControlState> before;
-        for (int id : p.s.controlOrder)
+        for (int id : p.s.controlOrder) {
             before.push_back(p.controls.at(id).s);
+        }
         resizePanelContents(p, height, width);
         for (auto& old : before) {
             const ControlState& now = p.controls.at(old.id).s;
@@ -95,8 +104,9 @@ void resizePanel(Transaction& t, Panel& p, int height, int width) {
                                                   {ATTR_HEIGHT, now.height - old.height},
                                                   {ATTR_WIDTH, now.width - old.width}};
             for (auto [attr, delta] : fields) {
-                if (delta == 0)
+                if (delta == 0) {
                     continue;
+                }
                 ModelChange c = change(ChangeKind::ControlAttribute, p.s.handle, now.id);
                 c.attribute = attr;
                 c.value = static_cast<double>(attr == ATTR_TOP      ? now.top
@@ -130,8 +140,9 @@ int setPanelInt(Transaction& t, Panel& p, int attribute, int v) {
         return 0;
     case ATTR_HEIGHT:
     case ATTR_WIDTH:
-        if (v < 0)
+        if (v < 0) {
             return UIEValueInvalid;
+        }
         resizePanel(t, p, attribute == ATTR_HEIGHT ? v : p.s.height, attribute == ATTR_WIDTH ? v : p.s.width);
         recordPanelInt(t, p.s.handle, attribute, v);
         return 0;
@@ -140,8 +151,9 @@ int setPanelInt(Transaction& t, Panel& p, int attribute, int v) {
         recordPanelInt(t, p.s.handle, attribute, p.s.scaleContentsOnResize);
         return 0;
     case ATTR_CLOSE_CTRL:
-        if (v != 0 && p.controls.count(v) == 0)
+        if (v != 0 && p.controls.count(v) == 0) {
             return UIEValueInvalid;
+        }
         p.s.closeControl = v;
         recordPanelInt(t, p.s.handle, attribute, v);
         return 0;
@@ -153,34 +165,39 @@ int setPanelInt(Transaction& t, Panel& p, int attribute, int v) {
 // A child panel that is displayed, also again while it shows, lies above its sibling panels.
 void bringChildToFront(Transaction& t, Panel& p) {
     Panel* parent = t.panel(p.s.parent);
-    if (!parent)
+    if (!parent) {
         return;
+    }
     auto& ch = parent->s.children;
     ch.erase(std::remove(ch.begin(), ch.end(), p.s.handle), ch.end());
     ch.push_back(p.s.handle);
 }
 
 void show(Transaction& t, Panel& p, bool visible) {
-    if (visible && p.s.parent)
+    if (visible && p.s.parent) {
         bringChildToFront(t, p);
+    }
     if (p.s.visible == visible) {
-        if (visible && p.s.parent)
+        if (visible && p.s.parent) {
             t.record(change(ChangeKind::PanelDisplayed, p.s.handle));
+        }
         return;
     }
     p.s.visible = visible;
     t.record(change(visible ? ChangeKind::PanelDisplayed : ChangeKind::PanelHidden, p.s.handle));
     if (visible && !p.s.parent) {
         auto& order = t.m.displayOrder;
-        if (std::find(order.begin(), order.end(), p.s.handle) == order.end())
+        if (std::find(order.begin(), order.end(), p.s.handle) == order.end()) {
             order.push_back(p.s.handle);
+        }
         if (t.m.activePanel != p.s.handle) {
             t.m.activePanel = p.s.handle;
             t.record(change(ChangeKind::PanelActivated, p.s.handle));
         }
     }
-    if (!visible && t.m.activePanel == p.s.handle)
+    if (!visible && t.m.activePanel == p.s.handle) {
         t.m.activePanel = 0;
+    }
 }
 
 int copyText(const std::string& s, void* out) {
@@ -207,22 +224,26 @@ int addControlLocked(Transaction& t, Panel& p, ControlState state) {
 
 void discardPanelLocked(Transaction& t, int handle) {
     Panel* p = t.panel(handle);
-    if (!p)
+    if (!p) {
         return;
+    }
     std::vector<int> children = p->s.children;
-    for (int child : children)
+    for (int child : children) {
         discardPanelLocked(t, child);
+    }
     p = t.panel(handle);
-    if (p->s.menuBar)
+    if (p->s.menuBar) {
         discardMenuBarLocked(t, p->s.menuBar);
+    }
     if (Panel* parent = t.panel(p->s.parent)) {
         auto& ch = parent->s.children;
         ch.erase(std::remove(ch.begin(), ch.end(), handle), ch.end());
     }
     auto& order = t.m.panelOrder;
     order.erase(std::remove(order.begin(), order.end(), handle), order.end());
-    if (t.m.activePanel == handle)
+    if (t.m.activePanel == handle) {
         t.m.activePanel = 0;
+    }
     t.m.panels.erase(handle);
     t.record(change(ChangeKind::PanelDiscarded, handle));
 }
@@ -234,17 +255,21 @@ using cvi::detail::Panel;
 using cvi::detail::Transaction;
 
 int LoadPanel(int parentPanel, const char* fileName, int panelNumber) {
-    if (!fileName)
+    if (!fileName) {
         return UIENullPointer;
+    }
     auto file = findPanelFile(fileName);
-    if (!file)
+    if (!file) {
         return UIEFileNotFound;
-    if (panelNumber < 1 || panelNumber > static_cast<int>(file->panels.size()))
+    }
+    if (panelNumber < 1 || panelNumber > static_cast<int>(file->panels.size())) {
         return UIEResourceNotFound;
+    }
     const PanelFilePanel& fp = file->panels[panelNumber - 1];
     Transaction t;
-    if (parentPanel != 0 && !t.panel(parentPanel))
+    if (parentPanel != 0 && !t.panel(parentPanel)) {
         return UIEPanelInvalid;
+    }
     int handle = t.m.nextPanel++;
     Panel& p = t.m.panels[handle];
     p.s.handle = handle;
@@ -254,15 +279,17 @@ int LoadPanel(int parentPanel, const char* fileName, int panelNumber) {
     p.s.height = fp.height;
     p.s.width = fp.width;
     t.m.panelOrder.push_back(handle);
-    if (Panel* parent = t.panel(parentPanel))
+    if (Panel* parent = t.panel(parentPanel)) {
         parent->s.children.push_back(handle);
+    }
     p.s.top = fp.top ? *fp.top : detail::centredTop(t.m, p);
     p.s.left = fp.left ? *fp.left : detail::centredLeft(t.m, p);
     t.record(detail::change(ChangeKind::PanelLoaded, handle));
     for (const auto& fc : fp.controls) {
         const int id = detail::addControlLocked(t, p, detail::controlFromFile(fc));
-        if (fc.constantName == fp.closeControl)
+        if (fc.constantName == fp.closeControl) {
             p.s.closeControl = id;
+        }
     }
     return handle;
 }
@@ -270,8 +297,9 @@ int LoadPanel(int parentPanel, const char* fileName, int panelNumber) {
 int DisplayPanel(int panel) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     detail::show(t, *p, true);
     return 0;
 }
@@ -279,24 +307,27 @@ int DisplayPanel(int panel) {
 int HidePanel(int panel) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     detail::show(t, *p, false);
     return 0;
 }
 
 int DiscardPanel(int panel) {
     Transaction t;
-    if (!t.panel(panel))
+    if (!t.panel(panel)) {
         return UIEPanelInvalid;
+    }
     detail::discardPanelLocked(t, panel);
     return 0;
 }
 
 int SetActivePanel(int panel) {
     Transaction t;
-    if (!t.panel(panel))
+    if (!t.panel(panel)) {
         return UIEPanelInvalid;
+    }
     if (t.m.activePanel != panel) {
         t.m.activePanel = panel;
         t.record(detail::change(ChangeKind::PanelActivated, panel));
@@ -311,8 +342,9 @@ int GetActivePanel(void) {
 int SetPanelPos(int panel, int top, int left) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     detail::setPanelInt(t, *p, ATTR_TOP, top);
     detail::setPanelInt(t, *p, ATTR_LEFT, left);
     return 0;
@@ -321,10 +353,12 @@ int SetPanelPos(int panel, int top, int left) {
 int SetPanelSize(int panel, int height, int width) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
-    if (height < 0 || width < 0)
+    }
+    if (height < 0 || width < 0) {
         return UIEValueInvalid;
+    }
     detail::setPanelInt(t, *p, ATTR_HEIGHT, height);
     detail::setPanelInt(t, *p, ATTR_WIDTH, width);
     return 0;
@@ -363,12 +397,14 @@ int SetPanelAttribute(int panel, int attribute, ...) {
 }
 
 int GetPanelAttribute(int panel, int attribute, void* value) {
-    if (!value)
+    if (!value) {
         return UIENullPointer;
+    }
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     int* out = static_cast<int*>(value);
     switch (attribute) {
     case ATTR_TITLE:
@@ -425,8 +461,9 @@ int GetPanelAttribute(int panel, int attribute, void* value) {
 int InstallPanelCallback(int panel, PanelCallbackPtr callback, void* callbackData) {
     Transaction t;
     Panel* p = t.panel(panel);
-    if (!p)
+    if (!p) {
         return UIEPanelInvalid;
+    }
     p->s.callback = callback;
     p->s.callbackData = callbackData;
     return 0;

@@ -32,8 +32,9 @@ bool isStringValued(const ControlState& c) {
 }
 
 double coerceToType(int dataType, double v) {
-    if (std::isnan(v))
+    if (std::isnan(v)) {
         v = 0;
+    }
     v = std::clamp(v, typeMin(dataType), typeMax(dataType));
     switch (dataType) {
     case VAL_INTEGER:
@@ -48,18 +49,21 @@ double coerceToType(int dataType, double v) {
 }
 
 double coerceNumber(const ControlState& c, double v) {
-    if (isOnOffKind(c.style))
+    if (isOnOffKind(c.style)) {
         return v == c.offValue ? c.offValue : c.onValue;
+    }
     v = coerceToType(c.dataType, v);
-    if (c.style == CTRL_NUMERIC || c.style == CTRL_NUMERIC_SLIDE)
+    if (c.style == CTRL_NUMERIC || c.style == CTRL_NUMERIC_SLIDE) {
         v = std::clamp(v, std::min(c.minValue, c.maxValue), c.maxValue);
+    }
     return v;
 }
 
 void setDataType(ControlState& c, int dataType) {
     c.dataType = dataType;
-    if (dataType == VAL_STRING)
+    if (dataType == VAL_STRING) {
         return;
+    }
     c.minValue = coerceToType(dataType, c.minValue);
     c.maxValue = coerceToType(dataType, c.maxValue);
     c.increment = coerceToType(dataType, c.increment);
@@ -67,8 +71,9 @@ void setDataType(ControlState& c, int dataType) {
     c.offValue = coerceToType(dataType, c.offValue);
     c.defaultValue = coerceNumber(c, c.defaultValue);
     c.number = coerceNumber(c, c.number);
-    for (auto& item : c.items)
+    for (auto& item : c.items) {
         item.number = coerceToType(dataType, item.number);
+    }
 }
 
 int totalLines(const ControlState& c) {
@@ -189,8 +194,9 @@ void moveControl(Control& c, int top, int left) {
 }
 
 void resizePanelContents(Panel& p, int newHeight, int newWidth) {
-    if (!p.s.scaleContentsOnResize || p.s.height <= 0 || p.s.width <= 0)
+    if (!p.s.scaleContentsOnResize || p.s.height <= 0 || p.s.width <= 0) {
         return;
+    }
     double fy = static_cast<double>(newHeight) / p.s.height;
     double fx = static_cast<double>(newWidth) / p.s.width;
     for (auto& [id, c] : p.controls) {
@@ -213,8 +219,9 @@ int centredTop(const Model& m, const Panel& p) {
     int outer = m.screenHeight;
     if (p.s.parent) {
         auto it = m.panels.find(p.s.parent);
-        if (it != m.panels.end())
+        if (it != m.panels.end()) {
             outer = it->second.s.height;
+        }
     }
     return (outer - p.s.height) / 2;
 }
@@ -223,8 +230,9 @@ int centredLeft(const Model& m, const Panel& p) {
     int outer = m.screenWidth;
     if (p.s.parent) {
         auto it = m.panels.find(p.s.parent);
-        if (it != m.panels.end())
+        if (it != m.panels.end()) {
             outer = it->second.s.width;
+        }
     }
     return (outer - p.s.width) / 2;
 }

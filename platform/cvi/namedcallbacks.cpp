@@ -16,10 +16,11 @@ std::map<std::string, CtrlCallbackPtr>& callbacks() {
 
 void registerNamedCallback(const std::string& name, CtrlCallbackPtr callback) {
     std::lock_guard<std::mutex> g(callbacksLock);
-    if (callback)
+    if (callback) {
         callbacks()[name] = callback;
-    else
+    } else {
         callbacks().erase(name);
+    }
 }
 
 CtrlCallbackPtr findNamedCallback(const std::string& name) {

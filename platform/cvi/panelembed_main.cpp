@@ -27,8 +27,9 @@ std::string baseName(const std::string& path) {
 std::string cString(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out += '\\';
+        }
         if (c < 0x20 || c >= 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\%03o", c);
@@ -73,24 +74,27 @@ int main(int argc, char** argv) {
             return 1;
         }
         src << "const unsigned char file" << names.size() << "[] = {";
-        for (size_t b = 0; b < text.size(); ++b)
+        for (size_t b = 0; b < text.size(); ++b) {
             src << (b % 20 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(text[b]))
                 << ",";
+        }
         src << "\n    0};\n";
         names.push_back(name);
     }
     src << "\nstruct Registrar {\n    Registrar() {\n";
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
         src << "        cvi::registerPanelFile(" << cString(names[i])
             << ", reinterpret_cast<const char*>(file" << i << "), sizeof(file" << i << ") - 1);\n";
+    }
     src << "    }\n} registrar;\n\n} // namespace\n";
 
     std::string output = argv[1];
     std::string generated = src.str();
     std::ifstream old(output, std::ios::binary);
     std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-    if (previous == generated)
+    if (previous == generated) {
         return 0;
+    }
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out << generated;
     if (!out) {

@@ -62,11 +62,14 @@ bool isNameChar(char c) {
 }
 
 bool isName(const std::string& s) {
-    if (s.empty())
+    if (s.empty()) {
         return false;
-    for (char c : s)
-        if (!isNameChar(c))
+    }
+    for (char c : s) {
+        if (!isNameChar(c)) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -92,27 +95,31 @@ std::vector<Token> tokenize(std::string_view line) {
                     break;
                 }
                 if (d == '\\') {
-                    if (i >= line.size())
+                    if (i >= line.size()) {
                         throw Failure{"a backslash ends the line inside a text"};
+                    }
                     char e = line[i++];
-                    if (e == 'n')
+                    if (e == 'n') {
                         t.text += '\n';
-                    else if (e == '"' || e == '\\')
+                    } else if (e == '"' || e == '\\') {
                         t.text += e;
-                    else
+                    } else {
                         throw Failure{std::string("unknown escape \\") + e + " in a text"};
+                    }
                 } else {
                     t.text += d;
                 }
             }
-            if (!closed)
+            if (!closed) {
                 throw Failure{"a text is not closed with \""};
+            }
             out.push_back(std::move(t));
         } else {
             Token t;
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '"' && line[i] != '#')
+                   line[i] != '"' && line[i] != '#') {
                 t.text += line[i++];
+            }
             out.push_back(std::move(t));
         }
     }
@@ -120,32 +127,37 @@ std::vector<Token> tokenize(std::string_view line) {
 }
 
 double toNumber(const Token& t, const char* what) {
-    if (t.quoted || t.text.empty())
+    if (t.quoted || t.text.empty()) {
         throw Failure{std::string(what) + " must be a number, not \"" + t.text + "\""};
+    }
     const char* begin = t.text.c_str();
     char* end = nullptr;
     errno = 0;
     double v;
     bool hex = t.text.size() > 2 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X');
-    if (hex)
+    if (hex) {
         v = static_cast<double>(std::strtoull(begin, &end, 16));
-    else
+    } else {
         v = std::strtod(begin, &end);
-    if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+    }
+    if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
         throw Failure{std::string(what) + " must be a number, not " + t.text};
+    }
     return v;
 }
 
 int toInt(const Token& t, const char* what) {
     double v = toNumber(t, what);
-    if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0)
+    if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0) {
         throw Failure{std::string(what) + " must be a whole number, not " + t.text};
+    }
     return static_cast<int>(v);
 }
 
 std::string toText(const Token& t, const char* what) {
-    if (!t.quoted)
+    if (!t.quoted) {
         throw Failure{std::string(what) + " must be a text in double quotes, not " + t.text};
+    }
     return t.text;
 }
 
@@ -168,17 +180,20 @@ bool valueless(int style) {
 }
 
 int defaultType(int style) {
-    if (textKind(style))
+    if (textKind(style)) {
         return VAL_STRING;
-    if (numericKind(style))
+    }
+    if (numericKind(style)) {
         return VAL_DOUBLE;
+    }
     return VAL_INTEGER;
 }
 
 void checkFitsType(double v, int type, const char* what) {
     if (v < detail::typeMin(type) || v > detail::typeMax(type) ||
-        (detail::isWholeType(type) && v != std::floor(v)))
+        (detail::isWholeType(type) && v != std::floor(v))) {
         throw Failure{std::string(what) + " does not fit the control's data type"};
+    }
 }
 
 class Parser {
@@ -187,31 +202,34 @@ public:
 
     void statement(const std::vector<Token>& t) {
         const std::string& kw = t[0].text;
-        if (t[0].quoted)
+        if (t[0].quoted) {
             throw Failure{"a line must begin with a keyword, not a text"};
-        if (kw == "panel")
+        }
+        if (kw == "panel") {
             beginPanel(t);
-        else if (kw == "control")
+        } else if (kw == "control") {
             beginControl(t);
-        else if (kw == "menubar")
+        } else if (kw == "menubar") {
             beginMenuBar(t);
-        else if (kw == "menu")
+        } else if (kw == "menu") {
             beginMenu(t);
-        else if (kw == "item" && ctx_ == Context::Menu && !inControl())
+        } else if (kw == "item" && ctx_ == Context::Menu && !inControl()) {
             menuItem(t);
-        else if (ctx_ == Context::Panel && !inControl())
+        } else if (ctx_ == Context::Panel && !inControl()) {
             panelProperty(t);
-        else if (inControl())
+        } else if (inControl()) {
             controlProperty(t);
-        else
+        } else {
             throw Failure{"\"" + kw + "\" outside a panel or control"};
+        }
     }
 
     PanelFile finish(int lastLine) {
         finishControl();
         finishPanel(lastLine);
-        if (file_.panels.empty() && !file_.menuBar)
+        if (file_.panels.empty() && !file_.menuBar) {
             throw Failure{"the file holds no panel and no menu bar"};
+        }
         return std::move(file_);
     }
 
@@ -231,14 +249,16 @@ private:
     PanelFileControl& control() { return panel().controls.back(); }
 
     static void arity(const std::vector<Token>& t, size_t n) {
-        if (t.size() != n + 1)
+        if (t.size() != n + 1) {
             throw Failure{"\"" + t[0].text + "\" takes " + std::to_string(n) + " argument" +
                           (n == 1 ? "" : "s") + ", found " + std::to_string(t.size() - 1)};
+        }
     }
 
     static std::string name(const Token& t, const char* what) {
-        if (t.quoted || !isName(t.text))
+        if (t.quoted || !isName(t.text)) {
             throw Failure{std::string(what) + " must be letters, digits and underscores, not " + t.text};
+        }
         return t.text;
     }
 
@@ -246,8 +266,9 @@ private:
         finishControl();
         finishPanel(line);
         arity(t, 1);
-        if (file_.panels.size() == 2)
+        if (file_.panels.size() == 2) {
             throw Failure{"a file holds at most two panels"};
+        }
         PanelFilePanel p;
         p.line = line;
         p.constantName = name(t[1], "a panel's constant name");
@@ -258,8 +279,9 @@ private:
     }
 
     void finishPanel(int atLine) {
-        if (ctx_ != Context::Panel)
+        if (ctx_ != Context::Panel) {
             return;
+        }
         if (!panelHasTitle_ || !panelHasSize_) {
             line = panel().line;
             throw Failure{"panel " + panel().constantName + " needs a title and a size"};
@@ -283,8 +305,9 @@ private:
             arity(t, 2);
             p.height = toInt(t[1], "the height");
             p.width = toInt(t[2], "the width");
-            if (p.height < 1 || p.width < 1)
+            if (p.height < 1 || p.width < 1) {
                 throw Failure{"a panel's height and width must be at least 1"};
+            }
             panelHasSize_ = true;
         } else if (kw == "position") {
             arity(t, 2);
@@ -300,17 +323,20 @@ private:
 
     void beginControl(const std::vector<Token>& t) {
         finishControl();
-        if (ctx_ != Context::Panel)
+        if (ctx_ != Context::Panel) {
             throw Failure{"a control must follow a panel"};
+        }
         arity(t, 2);
         PanelFileControl c;
         c.line = line;
         c.constantName = name(t[1], "a control's constant name");
-        if (!controlNames_.insert(c.constantName).second)
+        if (!controlNames_.insert(c.constantName).second) {
             throw Failure{"the panel already has a control named " + c.constantName};
+        }
         c.style = panelFileKindFromName(t[2].text);
-        if (t[2].quoted || c.style == 0)
+        if (t[2].quoted || c.style == 0) {
             throw Failure{"unknown control kind \"" + t[2].text + "\""};
+        }
         c.dataType = defaultType(c.style);
         panel().controls.push_back(std::move(c));
         controlOpen_ = true;
@@ -321,8 +347,9 @@ private:
         const std::string& kw = t[0].text;
         PanelFileControl& c = control();
         auto only = [&](bool allowed) {
-            if (!allowed)
+            if (!allowed) {
                 throw Failure{"\"" + kw + "\" does not apply to a " + panelFileKindName(c.style)};
+            }
         };
         if (kw == "rect") {
             arity(t, 4);
@@ -330,8 +357,9 @@ private:
             c.left = toInt(t[2], "the left");
             c.height = toInt(t[3], "the height");
             c.width = toInt(t[4], "the width");
-            if (c.height < 1 || c.width < 1)
+            if (c.height < 1 || c.width < 1) {
                 throw Failure{"a control's height and width must be at least 1"};
+            }
             controlHasRect_ = true;
         } else if (kw == "label") {
             arity(t, 1);
@@ -341,49 +369,59 @@ private:
             arity(t, 1);
             only(numericKind(c.style) || onOffKind(c.style) || c.style == CTRL_RING || textKind(c.style));
             int type = 0;
-            for (auto& tn : types)
-                if (t[1].text == tn.name && !t[1].quoted)
+            for (auto& tn : types) {
+                if (t[1].text == tn.name && !t[1].quoted) {
                     type = tn.type;
-            if (type == 0)
+                }
+            }
+            if (type == 0) {
                 throw Failure{"unknown data type \"" + t[1].text + "\""};
-            if (textKind(c.style) != (type == VAL_STRING) && c.style != CTRL_RING)
+            }
+            if (textKind(c.style) != (type == VAL_STRING) && c.style != CTRL_RING) {
                 throw Failure{std::string("a ") + panelFileKindName(c.style) + " cannot hold " + t[1].text};
-            if (c.number || c.text || !c.items.empty() || c.min)
+            }
+            if (c.number || c.text || !c.items.empty() || c.min) {
                 throw Failure{"\"type\" must come before the value, range and items"};
+            }
             c.dataType = type;
         } else if (kw == "value") {
             arity(t, 1);
             only(!valueless(c.style));
-            if (c.dataType == VAL_STRING)
+            if (c.dataType == VAL_STRING) {
                 c.text = toText(t[1], "the value");
-            else
+            } else {
                 c.number = toNumber(t[1], "the value");
+            }
         } else if (kw == "range") {
             arity(t, 2);
             only(numericKind(c.style));
             c.min = toNumber(t[1], "the minimum");
             c.max = toNumber(t[2], "the maximum");
-            if (*c.min > *c.max)
+            if (*c.min > *c.max) {
                 throw Failure{"the minimum is above the maximum"};
+            }
             checkFitsType(*c.min, c.dataType, "the minimum");
             checkFitsType(*c.max, c.dataType, "the maximum");
         } else if (kw == "step") {
             arity(t, 1);
             only(numericKind(c.style));
             c.step = toNumber(t[1], "the step");
-            if (*c.step <= 0)
+            if (*c.step <= 0) {
                 throw Failure{"the step must be above 0"};
+            }
         } else if (kw == "precision") {
             arity(t, 1);
             only(numericKind(c.style));
             c.precision = toInt(t[1], "the precision");
-            if (*c.precision < 0 || *c.precision > 15)
+            if (*c.precision < 0 || *c.precision > 15) {
                 throw Failure{"the precision must lie in 0..15"};
+            }
         } else if (kw == "text-size") {
             arity(t, 1);
             c.textSize = toInt(t[1], "the text size");
-            if (*c.textSize < 6 || *c.textSize > 72)
+            if (*c.textSize < 6 || *c.textSize > 72) {
                 throw Failure{"the text size must lie in 6..72"};
+            }
         } else if (kw == "on-text" || kw == "off-text") {
             arity(t, 1);
             only(c.style == CTRL_TOGGLE_BUTTON || c.style == CTRL_BINARY_SWITCH);
@@ -404,8 +442,9 @@ private:
             arity(t, 2);
             only(c.style == CTRL_GRAPH);
             double lo = toNumber(t[1], "the minimum"), hi = toNumber(t[2], "the maximum");
-            if (lo >= hi)
+            if (lo >= hi) {
                 throw Failure{"an axis range needs its minimum below its maximum"};
+            }
             (kw == "x-range" ? c.xMin : c.yMin) = lo;
             (kw == "x-range" ? c.xMax : c.yMax) = hi;
         } else if (kw == "x-autoscale" || kw == "y-autoscale") {
@@ -418,8 +457,9 @@ private:
         } else if (kw == "shortcut-key") {
             arity(t, 1);
             only(c.style == CTRL_COMMAND_BUTTON);
-            if (t[1].quoted || (t[1].text != "enter" && t[1].text != "esc"))
+            if (t[1].quoted || (t[1].text != "enter" && t[1].text != "esc")) {
                 throw Failure{"a shortcut key is enter or esc, not " + t[1].text};
+            }
             c.shortcutKey = t[1].text == "enter" ? VAL_ENTER_VKEY : VAL_ESC_VKEY;
         } else if (kw == "hidden") {
             arity(t, 0);
@@ -433,31 +473,37 @@ private:
     }
 
     void finishControl() {
-        if (!controlOpen_)
+        if (!controlOpen_) {
             return;
+        }
         controlOpen_ = false;
         PanelFileControl& c = control();
         int at = line;
         line = c.line;
-        if (!controlHasRect_)
+        if (!controlHasRect_) {
             throw Failure{"control " + c.constantName + " needs a rect"};
+        }
         if (c.number) {
             if (numericKind(c.style)) {
                 double lo = c.min.value_or(detail::typeMin(c.dataType)),
                        hi = c.max.value_or(detail::typeMax(c.dataType));
-                if (*c.number < lo || *c.number > hi)
+                if (*c.number < lo || *c.number > hi) {
                     throw Failure{"the value of " + c.constantName + " lies outside its range"};
+                }
             }
             checkFitsType(*c.number, c.dataType, "the value");
-            if (onOffKind(c.style) && *c.number != 0 && *c.number != 1)
+            if (onOffKind(c.style) && *c.number != 0 && *c.number != 1) {
                 throw Failure{"the value of " + c.constantName + " must be 0 or 1"};
+            }
         }
         if (c.style == CTRL_RING && (c.number || c.text)) {
             bool found = false;
-            for (auto& item : c.items)
+            for (auto& item : c.items) {
                 found = found || (c.number ? item.number == *c.number : item.text == *c.text);
-            if (!found)
+            }
+            if (!found) {
                 throw Failure{"no item of ring " + c.constantName + " carries its value"};
+            }
         }
         line = at;
     }
@@ -466,8 +512,9 @@ private:
         finishControl();
         finishPanel(line);
         arity(t, 1);
-        if (file_.menuBar)
+        if (file_.menuBar) {
             throw Failure{"a file holds at most one menu bar"};
+        }
         file_.menuBar = PanelFileMenuBar{};
         file_.menuBar->constantName = name(t[1], "the menu bar's constant name");
         menuNames_.clear();
@@ -476,14 +523,16 @@ private:
 
     void beginMenu(const std::vector<Token>& t) {
         finishControl();
-        if (ctx_ != Context::MenuBar && ctx_ != Context::Menu)
+        if (ctx_ != Context::MenuBar && ctx_ != Context::Menu) {
             throw Failure{"a menu must follow a menubar"};
+        }
         arity(t, 2);
         PanelFileMenu m;
         m.constantName = name(t[1], "a menu's constant name");
         m.text = toText(t[2], "the menu's text");
-        if (!menuNames_.insert(m.constantName).second)
+        if (!menuNames_.insert(m.constantName).second) {
             throw Failure{"the menu bar already has a menu or item named " + m.constantName};
+        }
         file_.menuBar->menus.push_back(std::move(m));
         ctx_ = Context::Menu;
     }
@@ -493,8 +542,9 @@ private:
         PanelFileMenuItem item;
         item.constantName = name(t[1], "an item's constant name");
         item.text = toText(t[2], "the item's text");
-        if (!menuNames_.insert(item.constantName).second)
+        if (!menuNames_.insert(item.constantName).second) {
             throw Failure{"the menu bar already has a menu or item named " + item.constantName};
+        }
         file_.menuBar->menus.back().items.push_back(std::move(item));
     }
 };
@@ -502,16 +552,20 @@ private:
 } // namespace
 
 const char* panelFileKindName(int style) {
-    for (auto& k : kinds)
-        if (k.style == style)
+    for (auto& k : kinds) {
+        if (k.style == style) {
             return k.name;
+        }
+    }
     return "control";
 }
 
 int panelFileKindFromName(std::string_view word) {
-    for (auto& k : kinds)
-        if (word == k.name)
+    for (auto& k : kinds) {
+        if (word == k.name) {
             return k.style;
+        }
+    }
     return 0;
 }
 
@@ -522,15 +576,18 @@ PanelFileParse parsePanelFile(std::string_view text, const std::string& fileName
     try {
         while (pos <= text.size()) {
             size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos)
+            if (end == std::string_view::npos) {
                 end = text.size();
+            }
             ++parser.line;
             std::string_view lineText = text.substr(pos, end - pos);
-            if (lineText.find('\0') != std::string_view::npos)
+            if (lineText.find('\0') != std::string_view::npos) {
                 throw Failure{"the line holds a NUL byte"};
+            }
             auto tokens = tokenize(lineText);
-            if (!tokens.empty())
+            if (!tokens.empty()) {
                 parser.statement(tokens);
+            }
             pos = end + 1;
         }
         result.file = parser.finish(parser.line);

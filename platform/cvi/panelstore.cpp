@@ -38,8 +38,9 @@ Store& store() {
 } // namespace
 
 void registerPanelFile(const char* fileName, const char* text, std::size_t length) {
-    if (!fileName || (!text && length))
+    if (!fileName || (!text && length)) {
         return;
+    }
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
     Entry& e = s.entries[folded(fileName)];
@@ -53,8 +54,9 @@ std::shared_ptr<const PanelFile> findPanelFile(std::string_view fileName) {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
     auto it = s.entries.find(folded(fileName));
-    if (it == s.entries.end())
+    if (it == s.entries.end()) {
         return nullptr;
+    }
     Entry& e = it->second;
     if (!e.parsed && !e.failed) {
         PanelFileParse r = parsePanelFile(e.text, e.name);
@@ -72,8 +74,9 @@ std::vector<std::string> storedPanelFileNames() {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
     std::vector<std::string> out;
-    for (auto& [key, e] : s.entries)
+    for (auto& [key, e] : s.entries) {
         out.push_back(e.name);
+    }
     return out;
 }
 

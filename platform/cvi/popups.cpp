@@ -40,8 +40,9 @@ PopupReply ask(const PopupRequest& request) {
     PopupAnswer answer = [pending, fe](const PopupReply& reply) {
         {
             std::lock_guard<std::mutex> g(pending->lock);
-            if (pending->done)
+            if (pending->done) {
                 return;
+            }
             pending->done = true;
             pending->reply = reply;
         }
@@ -64,15 +65,17 @@ PopupReply ask(const PopupRequest& request) {
         asked.emplace(id, answer);
     }
     if (onMainThread()) {
-        if (!isDone())
+        if (!isDone()) {
             fe->showPopup(request, answer);
+        }
         // Posted work (serial callbacks, pool completions) keeps running while the user answers.
         fe->runUntil(isDone);
     } else {
         // Ended before the user-interface thread got to it: nothing to show.
         postToMainThread([fe, request, answer, isDone] {
-            if (!isDone())
+            if (!isDone()) {
                 fe->showPopup(request, answer);
+            }
         });
         std::unique_lock<std::mutex> g(pending->lock);
         pending->cond.wait(g, [&] { return pending->done; });
@@ -105,12 +108,14 @@ void detail::endPopups() {
     {
         std::lock_guard<std::mutex> g(askedLock);
         ending = true;
-        for (auto& [id, answer] : asked)
+        for (auto& [id, answer] : asked) {
             answers.push_back(answer);
+        }
     }
     // An answer given twice counts once: the front end's own cancelling later is harmless.
-    for (auto& answer : answers)
+    for (auto& answer : answers) {
         answer(PopupReply{});
+    }
 }
 
 void detail::allowPopups() {
@@ -138,18 +143,21 @@ int ConfirmPopup(const char* title, const char* message) {
 int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                       const char* title, int buttonLabel, int restrictDirectory, int restrictExtension,
                       char pathName[]) {
-    if (!pathName)
+    if (!pathName) {
         return UIENullPointer;
+    }
     PopupRequest r = fileRequest(PopupKind::FileSelect, defaultDirectory, defaultFileSpec, fileTypeList,
                                  title, restrictDirectory, restrictExtension);
     r.buttonLabel = buttonLabel;
     PopupReply reply = ask(r);
-    if (!reply.accepted || reply.paths.empty() || reply.paths[0].empty())
+    if (!reply.accepted || reply.paths.empty() || reply.paths[0].empty()) {
         return VAL_NO_FILE_SELECTED;
+    }
     const std::string& path = reply.paths[0];
     // The caller's buffer holds MAX_PATHNAME_LEN characters: a longer path is refused, not cut.
-    if (path.size() >= MAX_PATHNAME_LEN)
+    if (path.size() >= MAX_PATHNAME_LEN) {
         return UIEPathTooLong;
+    }
     std::memcpy(pathName, path.c_str(), path.size() + 1);
     std::error_code ec;
     return std::filesystem::exists(path, ec) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
@@ -158,26 +166,32 @@ int FileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
 int MultiFileSelectPopupEx(const char* defaultDirectory, const char* defaultFileSpec,
                            const char* fileTypeList, const char* title, int restrictDirectory,
                            int restrictExtension, int* numberOfSelectedFiles, char*** fileList) {
-    if (!numberOfSelectedFiles || !fileList)
+    if (!numberOfSelectedFiles || !fileList) {
         return UIENullPointer;
+    }
     *numberOfSelectedFiles = 0;
     *fileList = nullptr;
     PopupReply reply = ask(fileRequest(PopupKind::MultiFileSelect, defaultDirectory, defaultFileSpec,
                                        fileTypeList, title, restrictDirectory, restrictExtension));
     std::vector<std::string> paths;
-    for (auto& p : reply.paths)
-        if (!p.empty())
+    for (auto& p : reply.paths) {
+        if (!p.empty()) {
             paths.push_back(p);
-    if (!reply.accepted || paths.empty())
+        }
+    }
+    if (!reply.accepted || paths.empty()) {
         return VAL_NO_FILE_SELECTED;
+    }
     char** list = static_cast<char**>(std::malloc((paths.size() + 1) * sizeof(char*)));
-    if (!list)
+    if (!list) {
         return VAL_NO_FILE_SELECTED;
+    }
     for (size_t i = 0; i < paths.size(); ++i) {
         list[i] = static_cast<char*>(std::malloc(paths[i].size() + 1));
         if (!list[i]) {
-            for (size_t j = 0; j < i; ++j)
+            for (size_t j = 0; j < i; ++j) {
                 std::free(list[j]);
+            }
             std::free(list);
             return VAL_NO_FILE_SELECTED;
         }

@@ -30,11 +30,13 @@ std::shared_ptr<ComPort> find(int number) {
 
 // Runs op on the open port, or gives the error for a port that is not open.
 template <class Op> int withPort(int number, Op op) {
-    if (number < 1)
+    if (number < 1) {
         return RS232_ERR_INVALID_PORT;
+    }
     std::shared_ptr<ComPort> port = find(number);
-    if (!port)
+    if (!port) {
         return RS232_ERR_PORT_NOT_OPEN;
+    }
     return op(*port);
 }
 
@@ -42,13 +44,15 @@ template <class Op> int withPort(int number, Op op) {
 
 int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize) {
-    if (portNumber < 1)
+    if (portNumber < 1) {
         return RS232_ERR_INVALID_PORT;
+    }
     std::optional<std::string> path = deviceName == nullptr || *deviceName == '\0'
                                           ? platform::devicePathForPort(portNumber)
                                           : platform::devicePathForName(deviceName);
-    if (!path)
+    if (!path) {
         return RS232_ERR_NO_SUCH_PORT;
+    }
     cvi::LineSettings s;
     s.baudRate = baudRate;
     s.parity = parity;
@@ -59,25 +63,29 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
 
     std::lock_guard<std::mutex> g(tableLock);
     auto& openPorts = openPortTable();
-    if (openPorts.count(portNumber))
+    if (openPorts.count(portNumber)) {
         return RS232_ERR_PORT_IN_USE;
+    }
     std::shared_ptr<ComPort> port;
-    if (int err = ComPort::open(portNumber, *path, s, port); err != 0)
+    if (int err = ComPort::open(portNumber, *path, s, port); err != 0) {
         return err;
+    }
     openPorts.emplace(portNumber, std::move(port));
     return 0;
 }
 
 int CloseCom(int portNumber) {
-    if (portNumber < 1)
+    if (portNumber < 1) {
         return RS232_ERR_INVALID_PORT;
+    }
     std::shared_ptr<ComPort> port;
     {
         std::lock_guard<std::mutex> g(tableLock);
         auto& openPorts = openPortTable();
         auto it = openPorts.find(portNumber);
-        if (it == openPorts.end())
+        if (it == openPorts.end()) {
             return RS232_ERR_PORT_NOT_OPEN;
+        }
         port = std::move(it->second);
         openPorts.erase(it);
     }
@@ -102,14 +110,16 @@ int FlushOutQ(int portNumber) {
 }
 
 int ComWrt(int portNumber, const char* buffer, int count) {
-    if (count < 0 || (buffer == nullptr && count > 0))
+    if (count < 0 || (buffer == nullptr && count > 0)) {
         return RS232_ERR_INVALID_PARAMETER;
+    }
     return withPort(portNumber, [&](ComPort& p) { return count == 0 ? 0 : p.write(buffer, count); });
 }
 
 int ComRdTerm(int portNumber, char* buffer, int count, int terminationByte) {
-    if (count < 0 || (buffer == nullptr && count > 0))
+    if (count < 0 || (buffer == nullptr && count > 0)) {
         return RS232_ERR_INVALID_PARAMETER;
+    }
     return withPort(portNumber,
                     [&](ComPort& p) { return count == 0 ? 0 : p.readTerm(buffer, count, terminationByte); });
 }

@@ -22,14 +22,18 @@ namespace {
 constexpr const char* where = "RS-232";
 
 int checkSettings(const LineSettings& s) {
-    if (!tty::isSupportedBaud(s.baudRate))
+    if (!tty::isSupportedBaud(s.baudRate)) {
         return RS232_ERR_INVALID_BAUD;
-    if (s.parity < 0 || s.parity > 4)
+    }
+    if (s.parity < 0 || s.parity > 4) {
         return RS232_ERR_INVALID_PARITY;
-    if (s.dataBits < 5 || s.dataBits > 8)
+    }
+    if (s.dataBits < 5 || s.dataBits > 8) {
         return RS232_ERR_INVALID_DATA_BITS;
-    if (s.stopBits != 1 && s.stopBits != 2)
+    }
+    if (s.stopBits != 1 && s.stopBits != 2) {
         return RS232_ERR_INVALID_STOP_BITS;
+    }
     return 0;
 }
 
@@ -59,8 +63,9 @@ int openError(int err) {
 
 int ComPort::open(int number, const std::string& devicePath, const LineSettings& settings,
                   std::shared_ptr<ComPort>& out) {
-    if (int bad = checkSettings(settings); bad != 0)
+    if (int bad = checkSettings(settings); bad != 0) {
         return bad;
+    }
     const tty::OpenResult opened = tty::openExclusive(devicePath);
     switch (opened.step) {
     case tty::OpenResult::Step::Done:
@@ -86,22 +91,27 @@ int ComPort::open(int number, const std::string& devicePath, const LineSettings&
         return code;
     };
     // Besides the lock, which only opens that ask for it respect.
-    if (int err = tty::holdExclusive(fd); err != 0)
+    if (int err = tty::holdExclusive(fd); err != 0) {
         platform::sysTrace(where, "ioctl(TIOCEXCL)", err);
+    }
 
     tty::LineSettings line;
-    if (int err = tty::getLine(fd, line); err != 0)
+    if (int err = tty::getLine(fd, line); err != 0) {
         return fail("tty::getLine", err, RS232_ERR_NOT_A_SERIAL_PORT);
+    }
     applyLineSettings(line, settings);
-    if (int err = tty::makeRaw(fd, &line); err != 0)
+    if (int err = tty::makeRaw(fd, &line); err != 0) {
         return fail("tty::makeRaw", err, err == EINVAL ? RS232_ERR_INVALID_BAUD : RS232_ERR_SYSTEM);
+    }
     // A real port gets DTR and RTS; a pseudo-terminal has no lines to raise.
-    if (int err = tty::setModemLines(fd, tty::kDtr | tty::kRts, true); err != 0)
+    if (int err = tty::setModemLines(fd, tty::kDtr | tty::kRts, true); err != 0) {
         platform::sysTrace(where, "ioctl(TIOCMBIS)", err);
+    }
 
     int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         return fail("pipe2", errno, RS232_ERR_SYSTEM);
+    }
 
     std::shared_ptr<ComPort> port(new ComPort(number, fd, wake[0], wake[1], settings));
     if (auto count = tty::lineErrorCount(fd)) {
@@ -126,21 +136,25 @@ ComPort::~ComPort() {
 void ComPort::close() {
     {
         std::unique_lock<std::mutex> g(mutex_);
-        if (closed_)
+        if (closed_) {
             return;
+        }
         auto deadline =
             std::chrono::steady_clock::now() + std::min(timeout_, std::chrono::milliseconds(1000));
-        while (!out_.empty() && !gone_)
-            if (roomFreed_.wait_until(g, deadline) == std::cv_status::timeout)
+        while (!out_.empty() && !gone_) {
+            if (roomFreed_.wait_until(g, deadline) == std::cv_status::timeout) {
                 break;
+            }
+        }
         closed_ = true;
         callback_ = nullptr;
         dataArrived_.notify_all();
         roomFreed_.notify_all();
         wakeReader();
     }
-    if (reader_.joinable())
+    if (reader_.joinable()) {
         reader_.join();
+    }
     tty::releaseExclusive(fd_);
     tty::closeDevice(fd_);
     ::close(wakeRead_);
@@ -149,8 +163,9 @@ void ComPort::close() {
 
 void ComPort::wakeReader() {
     char c = 1;
-    if (::write(wakeWrite_, &c, 1) < 0 && errno != EAGAIN)
+    if (::write(wakeWrite_, &c, 1) < 0 && errno != EAGAIN) {
         platform::sysTrace(where, "write(wake)", errno);
+    }
 }
 
 void ComPort::run() {
@@ -159,33 +174,41 @@ void ComPort::run() {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> g(mutex_);
-            if (closed_)
+            if (closed_) {
                 return;
-            if (gone_)
+            }
+            if (gone_) {
                 fds[0].fd = -1; // nothing more to read or write; wait for the close
-            else if (!out_.empty())
+            } else if (!out_.empty()) {
                 fds[0].events |= POLLOUT;
+            }
         }
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             platform::sysTrace(where, "poll", errno);
             std::lock_guard<std::mutex> g(mutex_);
             deviceGone(errno);
             continue;
         }
-        if (fds[1].revents != 0)
+        if (fds[1].revents != 0) {
             while (::read(wakeRead_, buf, sizeof buf) > 0) {
             }
+        }
         std::lock_guard<std::mutex> g(mutex_);
-        if (closed_)
+        if (closed_) {
             return;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             readDevice(buf, sizeof buf);
-        if (!gone_ && (fds[0].revents & POLLOUT))
+        }
+        if (!gone_ && (fds[0].revents & POLLOUT)) {
             writeQueued();
-        if (fds[0].revents & POLLNVAL)
+        }
+        if (fds[0].revents & POLLNVAL) {
             deviceGone(EBADF);
+        }
     }
 }
 
@@ -193,12 +216,13 @@ void ComPort::readDevice(char* buf, size_t size) {
     // Bounded, so that a fast device cannot keep the lock from the other threads for long.
     for (int round = 0; round < 16 && !gone_; ++round) {
         const tty::ReadResult r = tty::readSome(fd_, buf, size);
-        if (r.bytes > 0)
+        if (r.bytes > 0) {
             received(buf, r.bytes);
-        else if (r.error != 0)
+        } else if (r.error != 0) {
             deviceGone(r.error);
-        else
+        } else {
             break;
+        }
     }
     checkLineErrors();
 }
@@ -208,12 +232,15 @@ void ComPort::received(const char* data, size_t n) {
     size_t kept = std::min(room, n);
     in_.insert(in_.end(), data, data + kept);
     int events = 0;
-    if (kept < n)
+    if (kept < n) {
         events |= LWRS_ERR; // the input queue overflowed: the rest is lost
-    if (kept > 0 && std::memchr(data, eventChar_, kept) != nullptr)
+    }
+    if (kept > 0 && std::memchr(data, eventChar_, kept) != nullptr) {
         events |= LWRS_RXFLAG;
-    if (in_.size() >= static_cast<size_t>(notifyCount_))
+    }
+    if (in_.size() >= static_cast<size_t>(notifyCount_)) {
         events |= LWRS_RECEIVE;
+    }
     if (kept > 0) {
         ++inputChanges_;
         dataArrived_.notify_all();
@@ -222,13 +249,16 @@ void ComPort::received(const char* data, size_t n) {
 }
 
 void ComPort::checkLineErrors() {
-    if (!lineCountersKnown_)
+    if (!lineCountersKnown_) {
         return;
+    }
     const auto count = tty::lineErrorCount(fd_);
-    if (!count)
+    if (!count) {
         return;
-    if (*count != lineErrorCount_)
+    }
+    if (*count != lineErrorCount_) {
         raise(LWRS_ERR);
+    }
     lineErrorCount_ = *count;
 }
 
@@ -246,8 +276,9 @@ void ComPort::writeQueued() {
 }
 
 void ComPort::deviceGone(int err) {
-    if (gone_)
+    if (gone_) {
         return;
+    }
     platform::sysTrace(where, "device", err);
     gone_ = true;
     out_.clear();
@@ -258,15 +289,18 @@ void ComPort::deviceGone(int err) {
 
 void ComPort::raise(int events) {
     events &= mask_;
-    if (events == 0 || callback_ == nullptr)
+    if (events == 0 || callback_ == nullptr) {
         return;
+    }
     pendingEvents_ |= events;
-    if (callbackPosted_)
+    if (callbackPosted_) {
         return;
+    }
     callbackPosted_ = true;
     postToMainThread([weak = weak_from_this()] {
-        if (auto port = weak.lock())
+        if (auto port = weak.lock()) {
             port->deliver();
+        }
     });
 }
 
@@ -275,14 +309,16 @@ void ComPort::deliver() {
     callbackPosted_ = false;
     int events = pendingEvents_ & mask_;
     pendingEvents_ = 0;
-    if ((events & LWRS_RECEIVE) && in_.size() < static_cast<size_t>(notifyCount_))
+    if ((events & LWRS_RECEIVE) && in_.size() < static_cast<size_t>(notifyCount_)) {
         events &= ~LWRS_RECEIVE;
+    }
     ComCallbackPtr fn = callback_;
     void* data = callbackData_;
     bool open = !closed_;
     g.unlock();
-    if (open && fn != nullptr && events != 0)
+    if (open && fn != nullptr && events != 0) {
         fn(number_, events, data);
+    }
 }
 
 int ComPort::write(const char* data, int count) {
@@ -290,10 +326,12 @@ int ComPort::write(const char* data, int count) {
     auto deadline = std::chrono::steady_clock::now() + timeout_;
     int done = 0;
     while (done < count) {
-        if (closed_)
+        if (closed_) {
             return done > 0 ? done : RS232_ERR_PORT_NOT_OPEN;
-        if (gone_)
+        }
+        if (gone_) {
             return done > 0 ? done : RS232_ERR_IO;
+        }
         if (out_.empty()) {
             const tty::WriteResult w = tty::writeSome(fd_, data + done, static_cast<size_t>(count - done));
             if (w.bytes > 0) {
@@ -313,8 +351,9 @@ int ComPort::write(const char* data, int count) {
             wakeReader();
             continue;
         }
-        if (roomFreed_.wait_until(g, deadline) == std::cv_status::timeout && out_.size() >= outCapacity_)
+        if (roomFreed_.wait_until(g, deadline) == std::cv_status::timeout && out_.size() >= outCapacity_) {
             return done > 0 ? done : RS232_ERR_TIMEOUT;
+        }
     }
     return done;
 }
@@ -330,23 +369,29 @@ int ComPort::readTerm(char* buffer, int count, int terminator) {
     };
     const size_t want = static_cast<size_t>(count);
     for (;;) {
-        if (closed_)
+        if (closed_) {
             return RS232_ERR_PORT_NOT_OPEN;
+        }
         size_t limit = std::min(in_.size(), want);
         auto at = std::find(in_.begin(), in_.begin() + static_cast<long>(limit), term);
-        if (at != in_.begin() + static_cast<long>(limit))
+        if (at != in_.begin() + static_cast<long>(limit)) {
             return take(static_cast<size_t>(at - in_.begin()), 1);
-        if (in_.size() >= want)
+        }
+        if (in_.size() >= want) {
             return take(want, 0);
+        }
         unsigned long seen = inputChanges_;
         bool changed =
             dataArrived_.wait_until(g, deadline, [&] { return closed_ || gone_ || inputChanges_ != seen; });
-        if (closed_)
+        if (closed_) {
             return RS232_ERR_PORT_NOT_OPEN;
-        if (inputChanges_ != seen)
+        }
+        if (inputChanges_ != seen) {
             continue;
-        if (!in_.empty())
+        }
+        if (!in_.empty()) {
             return take(in_.size(), 0);
+        }
         return gone_ || changed ? RS232_ERR_IO : RS232_ERR_TIMEOUT;
     }
 }
@@ -364,8 +409,9 @@ int ComPort::outQueueLength() {
 
 int ComPort::flushIn() {
     std::lock_guard<std::mutex> g(mutex_);
-    if (int err = gone_ ? 0 : tty::discardInput(fd_); err != 0)
+    if (int err = gone_ ? 0 : tty::discardInput(fd_); err != 0) {
         platform::sysTrace(where, "tcflush(TCIFLUSH)", err);
+    }
     in_.clear();
     ++inputChanges_;
     pendingEvents_ &= ~(LWRS_RXFLAG | LWRS_RECEIVE);
@@ -374,8 +420,9 @@ int ComPort::flushIn() {
 
 int ComPort::flushOut() {
     std::lock_guard<std::mutex> g(mutex_);
-    if (int err = gone_ ? 0 : tty::discardOutput(fd_); err != 0)
+    if (int err = gone_ ? 0 : tty::discardOutput(fd_); err != 0) {
         platform::sysTrace(where, "tcflush(TCOFLUSH)", err);
+    }
     out_.clear();
     roomFreed_.notify_all();
     return 0;
@@ -391,8 +438,9 @@ int ComPort::setXMode(bool on) {
 }
 
 int ComPort::setTimeout(double seconds) {
-    if (!(seconds >= 0.0) || seconds > 1e6)
+    if (!(seconds >= 0.0) || seconds > 1e6) {
         return RS232_ERR_INVALID_PARAMETER;
+    }
     std::lock_guard<std::mutex> g(mutex_);
     timeout_ = std::chrono::milliseconds(static_cast<long>(seconds * 1000.0 + 0.5));
     return 0;
@@ -403,8 +451,9 @@ int ComPort::installCallback(int mask, int notifyCount, int eventChar, ComCallba
     std::lock_guard<std::mutex> g(mutex_);
     if (mask != 0 &&
         (fn == nullptr || (mask & ~known) != 0 || eventChar < 0 || eventChar > 255 ||
-         ((mask & LWRS_RECEIVE) && (notifyCount < 1 || static_cast<size_t>(notifyCount) > inCapacity_))))
+         ((mask & LWRS_RECEIVE) && (notifyCount < 1 || static_cast<size_t>(notifyCount) > inCapacity_)))) {
         return RS232_ERR_INVALID_PARAMETER;
+    }
     mask_ = mask;
     callback_ = mask != 0 ? fn : nullptr;
     callbackData_ = data;

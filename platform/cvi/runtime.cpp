@@ -28,8 +28,9 @@ void setFrontEnd(std::shared_ptr<FrontEnd> frontEnd) {
 std::shared_ptr<FrontEnd> currentFrontEnd() {
     {
         std::lock_guard<std::mutex> g(frontEndLock);
-        if (installed)
+        if (installed) {
             return installed;
+        }
     }
     return detail::headlessFrontEnd();
 }
@@ -39,13 +40,15 @@ void setLoopEpilogue(std::function<int(int)> epilogue) {
 }
 
 void windowSystemLost() {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return;
+    }
     {
         std::lock_guard<std::mutex> g(frontEndLock);
         auto windowless = detail::headlessFrontEnd();
-        if (!running || running == windowless)
+        if (!running || running == windowless) {
             return;
+        }
         windowless->start();
         // The lost front end is not stopped: stopping it would speak to its window system.
         running = std::move(windowless);
@@ -55,8 +58,9 @@ void windowSystemLost() {
 
 void windowSystemLostForGood() {
     windowSystemLost();
-    if (!onMainThread())
+    if (!onMainThread()) {
         return;
+    }
     if (loopDepth > 0 && loopEpilogue) {
         serveMainQueueUntil([] { return quitRequested.load(); });
         // As RunUserInterface returns.
@@ -76,8 +80,9 @@ void serveMainQueueUntil(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
     while (!done()) {
         if (!runOneMainThreadWork()) {
-            if (done())
+            if (done()) {
                 break;
+            }
             waitForMainThreadWork(100ms);
         }
     }
@@ -90,8 +95,9 @@ using namespace cvi;
 int InitCVIRTEEx(int, char*[], void*) {
     setMainThread();
     auto fe = currentFrontEnd();
-    if (!fe->start())
+    if (!fe->start()) {
         return 0;
+    }
     {
         std::lock_guard<std::mutex> g(frontEndLock);
         running = fe;
@@ -110,14 +116,17 @@ void CloseCVIRTE(void) {
         std::vector<int> panels = t.m.panelOrder;
         for (int p : panels) {
             detail::Panel* panel = t.panel(p);
-            if (panel && panel->s.parent == 0)
+            if (panel && panel->s.parent == 0) {
                 detail::discardPanelLocked(t, p);
+            }
         }
         std::vector<int> bars;
-        for (auto& [handle, bar] : t.m.menuBars)
+        for (auto& [handle, bar] : t.m.menuBars) {
             bars.push_back(handle);
-        for (int b : bars)
+        }
+        for (int b : bars) {
             detail::discardMenuBarLocked(t, b);
+        }
         t.m.displayOrder.clear();
     }
     std::shared_ptr<FrontEnd> fe;
@@ -125,8 +134,9 @@ void CloseCVIRTE(void) {
         std::lock_guard<std::mutex> g(frontEndLock);
         fe = std::move(running);
     }
-    if (fe)
+    if (fe) {
         fe->stop();
+    }
     // Pool functions may still be reading controls; they end on their own stop flags, and a
     // popup they waited on has been answered by the front end's stop.
     cvi::shutdownThreadPool();
@@ -134,11 +144,13 @@ void CloseCVIRTE(void) {
 }
 
 int RunUserInterface(void) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return UIEWrongThread;
+    }
     auto fe = detail::runningFrontEnd();
-    if (!fe)
+    if (!fe) {
         return UIENotInitialised;
+    }
     ++loopDepth;
     fe->runUntil([] { return quitRequested.load(); });
     --loopDepth;
@@ -149,16 +161,19 @@ int RunUserInterface(void) {
 int QuitUserInterface(int returnCode) {
     quitCode = returnCode;
     quitRequested = true;
-    if (auto fe = detail::runningFrontEnd())
+    if (auto fe = detail::runningFrontEnd()) {
         fe->wake();
+    }
     wakeMainThread();
     return 0;
 }
 
 int ProcessSystemEvents(void) {
-    if (!onMainThread())
+    if (!onMainThread()) {
         return 0;
-    if (auto fe = detail::runningFrontEnd())
+    }
+    if (auto fe = detail::runningFrontEnd()) {
         fe->processPending();
+    }
     return 0;
 }

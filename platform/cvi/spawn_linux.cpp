@@ -48,12 +48,14 @@ namespace {
 } // namespace
 
 int spawnDetached(const std::vector<std::string>& args) {
-    if (args.empty() || args[0].empty())
+    if (args.empty() || args[0].empty()) {
         return EINVAL;
+    }
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
-    for (const auto& a : args)
+    for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
 
     int report[2];
@@ -73,10 +75,12 @@ int spawnDetached(const std::vector<std::string>& args) {
     if (intermediate == 0) {
         close(report[0]);
         const pid_t program = fork();
-        if (program < 0)
+        if (program < 0) {
             failChild(report[1], errno);
-        if (program == 0)
+        }
+        if (program == 0) {
             runGrandchild(report[1], argv.data());
+        }
         _exit(0);
     }
 
@@ -99,8 +103,9 @@ int spawnDetached(const std::vector<std::string>& args) {
 
 std::string hostPath(std::string path) {
     for (char& c : path) {
-        if (c == '\\')
+        if (c == '\\') {
             c = '/';
+        }
     }
     return path;
 }
@@ -111,10 +116,12 @@ bool pathExists(const std::string& path) {
 }
 
 std::string findProgram(const std::string& name) {
-    if (name.empty())
+    if (name.empty()) {
         return {};
-    if (name.find('/') != std::string::npos)
+    }
+    if (name.find('/') != std::string::npos) {
         return name;
+    }
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
@@ -125,10 +132,13 @@ std::string findProgram(const std::string& name) {
         // An empty entry means the working folder.
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
             return candidate;
-        if (end == std::string::npos)
+        }
+        if (end == std::string::npos) {
             return {};
+        }
         start = end + 1;
     }
 }

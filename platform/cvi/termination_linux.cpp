@@ -39,8 +39,9 @@ void onSignal(int sig) {
 
 void deliver() {
     // The windows of the popups ended by the request; their askers already have the answer.
-    if (auto fe = detail::runningFrontEnd())
+    if (auto fe = detail::runningFrontEnd()) {
         fe->cancelPopups();
+    }
     int panel = terminationPanel();
     bool hasCallback = false;
     if (panel) {
@@ -48,20 +49,23 @@ void deliver() {
         detail::Panel* p = t.panel(panel);
         hasCallback = p && p->s.callback;
     }
-    if (hasCallback)
+    if (hasCallback) {
         detail::sendPanelEvent(panel, EVENT_CLOSE, 0, 0);
-    else
+    } else {
         QuitUserInterface(0);
+    }
 }
 
 void watch(int fd) {
     for (;;) {
         unsigned char byte = 0;
         ssize_t n = read(fd, &byte, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0 || byte == 0)
+        }
+        if (n <= 0 || byte == 0) {
             return; // 0 is the stop request
+        }
         // Here rather than on the user-interface thread: a popup there may be waited for by a
         // thread that user-interface thread itself waits for.
         detail::takeTerminationRequest();
@@ -72,8 +76,9 @@ void watch(int fd) {
 
 void detail::takeTerminationRequest() {
     // The program is ending already: a further request starts nothing new.
-    if (requested.exchange(true))
+    if (requested.exchange(true)) {
         return;
+    }
     detail::endPopups();
     postToMainThread(deliver);
 }
@@ -85,19 +90,22 @@ void setTerminationPanel(int panel) {
 int terminationPanel() {
     detail::Transaction t;
     int named = namedPanel.load();
-    if (named && t.panel(named))
+    if (named && t.panel(named)) {
         return named;
+    }
     for (int p : t.m.displayOrder) {
         detail::Panel* panel = t.panel(p);
-        if (panel && panel->s.parent == 0)
+        if (panel && panel->s.parent == 0) {
             return p;
+        }
     }
     return 0;
 }
 
 void detail::startTerminationWatch() {
-    if (watcher.joinable())
+    if (watcher.joinable()) {
         return;
+    }
     requested = false;
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         platform::sysTrace("InitCVIRTEEx", "pipe2", errno);
@@ -109,16 +117,20 @@ void detail::startTerminationWatch() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int i = 0; i < kWatched; ++i)
-        if (sigaction(watched[i], &sa, &previous[i]) != 0)
+    for (int i = 0; i < kWatched; ++i) {
+        if (sigaction(watched[i], &sa, &previous[i]) != 0) {
             platform::sysTrace("InitCVIRTEEx", "sigaction", errno);
+        }
+    }
 }
 
 void detail::stopTerminationWatch() {
-    if (!watcher.joinable())
+    if (!watcher.joinable()) {
         return;
-    for (int i = 0; i < kWatched; ++i)
+    }
+    for (int i = 0; i < kWatched; ++i) {
         sigaction(watched[i], &previous[i], nullptr);
+    }
     unsigned char stop = 0;
     while (write(pipeFds[1], &stop, 1) < 0 && errno == EINTR) {
     }

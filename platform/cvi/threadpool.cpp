@@ -58,8 +58,9 @@ void workerLoop(std::shared_ptr<Pool> pool, Worker* self) {
         ++pool->idle;
         pool->workReady.wait(g, [&] { return pool->closing || !pool->queue.empty(); });
         --pool->idle;
-        if (pool->closing)
+        if (pool->closing) {
             break;
+        }
         Task task = pool->queue.front();
         pool->queue.pop_front();
         ++pool->busy;
@@ -90,16 +91,19 @@ struct ExitGuard {
 
 int schedule(CmtThreadPoolHandle poolHandle, CmtThreadFunctionPtr fn, void* data,
              ThreadFunctionCallbackPtr callback, void* callbackData, CmtThreadFunctionID* functionID) {
-    if (poolHandle != DEFAULT_THREAD_POOL_HANDLE || fn == nullptr)
+    if (poolHandle != DEFAULT_THREAD_POOL_HANDLE || fn == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     static ExitGuard exitGuard;
 
     std::lock_guard<std::mutex> pg(poolsLock);
-    if (shuttingDown)
+    if (shuttingDown) {
         return UTIL_ERR_POOL_CLOSING;
+    }
     try {
-        if (!current)
+        if (!current) {
             current = std::make_shared<Pool>();
+        }
         Pool& pool = *current;
         std::lock_guard<std::mutex> g(pool.lock);
         const CmtThreadFunctionID id = nextId++;
@@ -122,8 +126,9 @@ int schedule(CmtThreadPoolHandle poolHandle, CmtThreadFunctionPtr fn, void* data
             }
         }
         pool.workReady.notify_one();
-        if (functionID)
+        if (functionID) {
             *functionID = id;
+        }
         return 0;
     } catch (const std::bad_alloc&) {
         return UTIL_ERR_OUT_OF_MEMORY;
@@ -142,26 +147,31 @@ int CmtScheduleThreadPoolFunctionAdv(CmtThreadPoolHandle poolHandle, CmtThreadFu
                                      unsigned int callbackEventMask, void* callbackData,
                                      unsigned int callbackThreadID, CmtThreadFunctionID* functionID) {
     if (callback && (callbackEventMask & EVENT_TP_THREAD_FUNCTION_END) &&
-        callbackThreadID != CmtGetMainThreadID())
+        callbackThreadID != CmtGetMainThreadID()) {
         return UTIL_ERR_BAD_ARGUMENT;
-    if (!(callbackEventMask & EVENT_TP_THREAD_FUNCTION_END))
+    }
+    if (!(callbackEventMask & EVENT_TP_THREAD_FUNCTION_END)) {
         callback = nullptr;
+    }
     return schedule(poolHandle, fn, data, callback, callbackData, functionID);
 }
 
 namespace cvi {
 
 bool shutdownThreadPool(std::chrono::milliseconds bound) {
-    if (inPoolWorker)
+    if (inPoolWorker) {
         return false;
+    }
     std::shared_ptr<Pool> pool;
     {
         std::lock_guard<std::mutex> pg(poolsLock);
-        if (shuttingDown)
+        if (shuttingDown) {
             return false;
+        }
         pool.swap(current);
-        if (!pool)
+        if (!pool) {
             return true;
+        }
         shuttingDown = true;
     }
 
@@ -188,10 +198,12 @@ bool shutdownThreadPool(std::chrono::milliseconds bound) {
             }
         }
     }
-    if (!allJoined)
+    if (!allJoined) {
         platform::sysTraceMsg("shutdownThreadPool", "a pool function is still running; its thread is left");
-    for (auto& w : joinable)
+    }
+    for (auto& w : joinable) {
         w.thread.join();
+    }
 
     std::lock_guard<std::mutex> pg(poolsLock);
     shuttingDown = false;

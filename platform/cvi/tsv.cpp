@@ -38,8 +38,9 @@ std::shared_ptr<Variable> findVariable(CmtTSVHandle handle) {
 } // namespace
 
 int CmtNewTSV(int size, CmtTSVHandle* handle) {
-    if (size < 1 || handle == nullptr)
+    if (size < 1 || handle == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     try {
         auto var = std::make_shared<Variable>();
         const std::size_t units =
@@ -57,16 +58,19 @@ int CmtNewTSV(int size, CmtTSVHandle* handle) {
 }
 
 int CmtGetTSVPtr(CmtTSVHandle handle, void* pointerToPointer) {
-    if (pointerToPointer == nullptr)
+    if (pointerToPointer == nullptr) {
         return UTIL_ERR_BAD_ARGUMENT;
+    }
     auto var = findVariable(handle);
-    if (!var)
+    if (!var) {
         return UTIL_ERR_INVALID_HANDLE;
+    }
     const auto self = std::this_thread::get_id();
     std::unique_lock<std::mutex> g(var->lock);
     var->released.wait(g, [&] { return var->discarded || var->depth == 0 || var->owner == self; });
-    if (var->discarded)
+    if (var->discarded) {
         return UTIL_ERR_INVALID_HANDLE;
+    }
     var->owner = self;
     ++var->depth;
     void* address = var->storage.get();
@@ -76,11 +80,13 @@ int CmtGetTSVPtr(CmtTSVHandle handle, void* pointerToPointer) {
 
 int CmtReleaseTSVPtr(CmtTSVHandle handle) {
     auto var = findVariable(handle);
-    if (!var)
+    if (!var) {
         return UTIL_ERR_INVALID_HANDLE;
+    }
     std::lock_guard<std::mutex> g(var->lock);
-    if (var->depth == 0 || var->owner != std::this_thread::get_id())
+    if (var->depth == 0 || var->owner != std::this_thread::get_id()) {
         return UTIL_ERR_NOT_LOCKED;
+    }
     if (--var->depth == 0) {
         var->owner = std::thread::id();
         var->released.notify_all();
@@ -90,14 +96,16 @@ int CmtReleaseTSVPtr(CmtTSVHandle handle) {
 
 int CmtDiscardTSV(CmtTSVHandle handle) {
     auto var = findVariable(handle);
-    if (!var)
+    if (!var) {
         return UTIL_ERR_INVALID_HANDLE;
+    }
     const auto self = std::this_thread::get_id();
     {
         std::unique_lock<std::mutex> g(var->lock);
         var->released.wait(g, [&] { return var->discarded || var->depth == 0 || var->owner == self; });
-        if (var->discarded)
+        if (var->discarded) {
             return UTIL_ERR_INVALID_HANDLE;
+        }
         var->discarded = true;
         var->depth = 0;
         var->owner = std::thread::id();

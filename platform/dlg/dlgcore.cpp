@@ -100,12 +100,14 @@ int AfxMessageBox(const std::u16string& text, UINT type, UINT) {
     dlg::MessageBoxPresenter p;
     {
         std::lock_guard<std::mutex> g(dlg::coreLock);
-        if (dlg::answerAtOnce)
+        if (dlg::answerAtOnce) {
             return (type & MB_TYPEMASK) == MB_OKCANCEL ? IDCANCEL : IDOK;
+        }
         p = dlg::presenter;
     }
-    if (p)
+    if (p) {
         return p(request);
+    }
     std::fprintf(stderr, "%s: %s\n", dlg::toUtf8(request.caption).c_str(), dlg::toUtf8(text).c_str());
     return IDOK;
 }

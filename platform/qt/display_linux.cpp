@@ -50,12 +50,14 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     std::function<void()> lost;
     {
         std::lock_guard<std::mutex> g(lostLock);
-        if (std::this_thread::get_id() != guiThread || !lostFunction)
+        if (std::this_thread::get_id() != guiThread || !lostFunction) {
             return;
+        }
         lost = lostFunction;
     }
-    if (!connectionBroken() || lostReported.exchange(true))
+    if (!connectionBroken() || lostReported.exchange(true)) {
         return;
+    }
     lost();
 }
 

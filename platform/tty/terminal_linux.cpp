@@ -27,16 +27,20 @@ constexpr BaudEntry kBauds[] = {
 };
 
 std::optional<speed_t> speedCode(long baud) {
-    for (const auto& b : kBauds)
-        if (b.baud == baud)
+    for (const auto& b : kBauds) {
+        if (b.baud == baud) {
             return b.code;
+        }
+    }
     return std::nullopt;
 }
 
 long speedBaud(speed_t code) {
-    for (const auto& b : kBauds)
-        if (b.code == code)
+    for (const auto& b : kBauds) {
+        if (b.code == code) {
             return b.baud;
+        }
+    }
     return 0;
 }
 
@@ -61,19 +65,25 @@ void applyLine(termios& t, const LineSettings& s, speed_t speed) {
     case Parity::None:
         break;
     }
-    if (s.stopBits == 2)
+    if (s.stopBits == 2) {
         t.c_cflag |= CSTOPB;
-    if (s.rtsCtsFlow)
+    }
+    if (s.rtsCtsFlow) {
         t.c_cflag |= CRTSCTS;
+    }
     t.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXON | IXOFF | IXANY);
-    if (s.parityCheck)
+    if (s.parityCheck) {
         t.c_iflag |= INPCK;
-    if (s.xonOutput)
+    }
+    if (s.xonOutput) {
         t.c_iflag |= IXON;
-    if (s.xonInput)
+    }
+    if (s.xonInput) {
         t.c_iflag |= IXOFF;
-    if (s.xonAny)
+    }
+    if (s.xonAny) {
         t.c_iflag |= IXANY;
+    }
     t.c_cc[VSTART] = s.xonChar;
     t.c_cc[VSTOP] = s.xoffChar;
     if (s.baud != 0) {
@@ -84,13 +94,16 @@ void applyLine(termios& t, const LineSettings& s, speed_t speed) {
 
 // The speed code for settings (kept when baud is 0): false for settings out of range.
 bool settingsSpeed(const LineSettings& s, speed_t& speed) {
-    if (s.dataBits < 5 || s.dataBits > 8)
+    if (s.dataBits < 5 || s.dataBits > 8) {
         return false;
-    if (s.baud == 0)
+    }
+    if (s.baud == 0) {
         return true;
+    }
     auto code = speedCode(s.baud);
-    if (!code)
+    if (!code) {
         return false;
+    }
     speed = *code;
     return true;
 }
@@ -133,10 +146,12 @@ OpenResult openExclusive(const std::string& path) {
         ::close(fd);
         return r;
     };
-    if (!::isatty(fd))
+    if (!::isatty(fd)) {
         return fail(OpenResult::Step::Terminal);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(OpenResult::Step::Lock);
+    }
     r.fd = fd;
     return r;
 }
@@ -155,24 +170,28 @@ void closeDevice(int fd) {
 
 int makeRaw(int fd, const LineSettings* settings) {
     speed_t speed = 0;
-    if (settings != nullptr && !settingsSpeed(*settings, speed))
+    if (settings != nullptr && !settingsSpeed(*settings, speed)) {
         return EINVAL;
+    }
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
+    if (::tcgetattr(fd, &t) != 0) {
         return lastError();
+    }
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (settings != nullptr)
+    if (settings != nullptr) {
         applyLine(t, *settings, speed);
+    }
     return change(fd, t);
 }
 
 int getLine(int fd, LineSettings& out) {
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
+    if (::tcgetattr(fd, &t) != 0) {
         return lastError();
+    }
     out = LineSettings{};
     out.baud = speedBaud(::cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
@@ -189,12 +208,13 @@ int getLine(int fd, LineSettings& out) {
         out.dataBits = 8;
         break;
     }
-    if (!(t.c_cflag & PARENB))
+    if (!(t.c_cflag & PARENB)) {
         out.parity = Parity::None;
-    else if (t.c_cflag & CMSPAR)
+    } else if (t.c_cflag & CMSPAR) {
         out.parity = (t.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
-    else
+    } else {
         out.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    }
     out.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     out.rtsCtsFlow = (t.c_cflag & CRTSCTS) != 0;
     out.parityCheck = (t.c_iflag & INPCK) != 0;
@@ -208,19 +228,22 @@ int getLine(int fd, LineSettings& out) {
 
 int setLine(int fd, const LineSettings& settings) {
     speed_t speed = 0;
-    if (!settingsSpeed(settings, speed))
+    if (!settingsSpeed(settings, speed)) {
         return EINVAL;
+    }
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
+    if (::tcgetattr(fd, &t) != 0) {
         return lastError();
+    }
     applyLine(t, settings, speed);
     return change(fd, t);
 }
 
 int setXonXoff(int fd, bool on) {
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
+    if (::tcgetattr(fd, &t) != 0) {
         return lastError();
+    }
     if (on) {
         t.c_iflag |= IXON | IXOFF;
         t.c_cc[VSTART] = 0x11;
@@ -233,23 +256,26 @@ int setXonXoff(int fd, bool on) {
 
 int setModemLines(int fd, unsigned lines, bool on) {
     int bits = ((lines & kDtr) ? TIOCM_DTR : 0) | ((lines & kRts) ? TIOCM_RTS : 0);
-    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0)
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) {
         return 0;
+    }
     const int err = lastError();
     return noModemLines(err) ? 0 : err;
 }
 
 std::optional<unsigned> modemLines(int fd) {
     int bits = 0;
-    if (::ioctl(fd, TIOCMGET, &bits) != 0)
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) {
         return std::nullopt;
+    }
     return ((bits & TIOCM_DTR) ? kDtr : 0u) | ((bits & TIOCM_RTS) ? kRts : 0u);
 }
 
 std::optional<int> pendingOutput(int fd) {
     int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
         return std::nullopt;
+    }
     return queued;
 }
 
@@ -263,17 +289,18 @@ int discardOutput(int fd) {
 
 std::optional<unsigned long> lineErrorCount(int fd) {
     serial_icounter_struct ic{};
-    if (::ioctl(fd, TIOCGICOUNT, &ic) != 0)
+    if (::ioctl(fd, TIOCGICOUNT, &ic) != 0) {
         return std::nullopt;
+    }
     return static_cast<unsigned long>(ic.frame) + ic.parity + ic.overrun + ic.buf_overrun + ic.brk;
 }
 
 ReadResult readSome(int fd, void* buffer, std::size_t size) {
     ReadResult r;
     ssize_t n;
-    do
+    do {
         n = ::read(fd, buffer, size);
-    while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR);
     if (n > 0) {
         r.bytes = static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -289,13 +316,14 @@ ReadResult readSome(int fd, void* buffer, std::size_t size) {
 WriteResult writeSome(int fd, const void* data, std::size_t size) {
     WriteResult r;
     ssize_t n;
-    do
+    do {
         n = ::write(fd, data, size);
-    while (n < 0 && errno == EINTR);
-    if (n > 0)
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
         r.bytes = static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN)
+    } else if (n < 0 && errno != EAGAIN) {
         r.error = lastError();
+    }
     return r;
 }
 

@@ -23,17 +23,20 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
     }
 };
 
 std::string directoryOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
-    if (slash == 0)
+    }
+    if (slash == 0) {
         return "/";
+    }
     return path.substr(0, slash);
 }
 
@@ -41,8 +44,9 @@ bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         data.remove_prefix(static_cast<size_t>(n));
@@ -58,18 +62,22 @@ pid_t leftoverOwner(std::string_view name, std::string_view base) {
         name.remove_prefix(d.size());
         return d;
     };
-    if (!name.starts_with('.') || !name.substr(1).starts_with(base))
+    if (!name.starts_with('.') || !name.substr(1).starts_with(base)) {
         return 0;
+    }
     name.remove_prefix(1 + base.size());
-    if (!name.starts_with('.'))
+    if (!name.starts_with('.')) {
         return 0;
+    }
     name.remove_prefix(1);
     const std::string_view pid = digits();
-    if (pid.empty() || pid.size() > 9 || !name.starts_with('.'))
+    if (pid.empty() || pid.size() > 9 || !name.starts_with('.')) {
         return 0;
+    }
     name.remove_prefix(1);
-    if (digits().empty() || name != ".tmp")
+    if (digits().empty() || name != ".tmp") {
         return 0;
+    }
     return static_cast<pid_t>(std::atoi(std::string(pid).c_str()));
 }
 
@@ -78,15 +86,18 @@ pid_t leftoverOwner(std::string_view name, std::string_view base) {
 // progress (this process's own writes included) and stays.
 void removeLeftovers(const std::string& dir, std::string_view base) {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
+    if (d == nullptr) {
         return;
+    }
     const pid_t self = ::getpid();
     while (const dirent* e = ::readdir(d)) {
         const pid_t owner = leftoverOwner(e->d_name, base);
-        if (owner <= 0 || owner == self)
+        if (owner <= 0 || owner == self) {
             continue;
-        if (::kill(owner, 0) != 0 && errno == ESRCH)
+        }
+        if (::kill(owner, 0) != 0 && errno == ESRCH) {
             ::unlinkat(::dirfd(d), e->d_name, 0);
+        }
     }
     ::closedir(d);
 }
@@ -96,18 +107,21 @@ void removeLeftovers(const std::string& dir, std::string_view base) {
 bool readWholeFile(const std::string& path, std::string& out) {
     out.clear();
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0)
+    if (f.fd < 0) {
         return false;
+    }
     char buf[8192];
     for (;;) {
         ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
             return true;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
 }
@@ -117,8 +131,9 @@ int writeFileAtomically(const std::string& path, std::string_view content) {
     std::string target = path;
     char resolved[PATH_MAX];
     struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved))
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path.c_str(), resolved)) {
         target = resolved;
+    }
 
     std::string dir = directoryOf(target);
     std::string base = target.substr(target.find_last_of('/') + 1);
@@ -129,18 +144,22 @@ int writeFileAtomically(const std::string& path, std::string_view content) {
         tmp = dir + "/." + base + "." + std::to_string(::getpid()) + "." +
               std::to_string(tmpCounter.fetch_add(1)) + ".tmp";
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd < 0 && (errno != EEXIST || attempt > 100))
+        if (f.fd < 0 && (errno != EEXIST || attempt > 100)) {
             return errno;
+        }
     }
 
     int err = 0;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && ::fchmod(f.fd, st.st_mode & 07777) != 0)
+    if (::stat(target.c_str(), &st) == 0 && ::fchmod(f.fd, st.st_mode & 07777) != 0) {
         err = errno;
-    if (err == 0 && (!writeAll(f.fd, content) || ::fsync(f.fd) != 0))
+    }
+    if (err == 0 && (!writeAll(f.fd, content) || ::fsync(f.fd) != 0)) {
         err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
+    }
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) {
         err = errno;
+    }
     if (err != 0) {
         ::unlink(tmp.c_str());
         return err;
@@ -148,27 +167,32 @@ int writeFileAtomically(const std::string& path, std::string_view content) {
     removeLeftovers(dir, base);
     // The rename itself reaches the disk only with its directory.
     Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
+    if (d.fd >= 0) {
         ::fsync(d.fd);
+    }
     return 0;
 }
 
 int makeDirectories(const std::string& path) {
-    if (path.empty())
+    if (path.empty()) {
         return ENOENT;
+    }
     size_t pos = 1;
     for (;;) {
         size_t slash = path.find('/', pos);
         std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             return errno;
-        if (slash == std::string::npos)
+        }
+        if (slash == std::string::npos) {
             break;
+        }
         pos = slash + 1;
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0) {
         return errno;
+    }
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 

@@ -42,13 +42,15 @@ void CommFile::wake() {
 }
 
 size_t CommFile::availableLocked() {
-    if (inHead_ < inTail_ || readError_ != ERROR_SUCCESS)
+    if (inHead_ < inTail_ || readError_ != ERROR_SUCCESS) {
         return inTail_ - inHead_;
+    }
     inHead_ = inTail_ = 0;
     const tty::ReadResult r = tty::readSome(fd_, in_.data(), in_.size());
     inTail_ = r.bytes;
-    if (r.error != 0)
+    if (r.error != 0) {
         readError_ = errorFromRead(r);
+    }
     return inTail_;
 }
 
@@ -56,24 +58,30 @@ void CommFile::armLocked() {
     // One-shot: the port wakes this thread once for what is armed, and only while an operation
     // waits for it. A hung-up port is not armed again: it would report the hang-up at once, over
     // and over; waits then fail in serviceWaitLocked without it.
-    if (hungUp_ || closing_)
+    if (hungUp_ || closing_) {
         return;
+    }
     // A wait whose event a thread is watching is that thread's to complete.
     std::uint32_t want = 0;
     const bool waitHere = wait_ && watchers_ == 0;
-    if (waitHere && (mask_ & EV_RXCHAR))
+    if (waitHere && (mask_ & EV_RXCHAR)) {
         want |= EPOLLIN;
-    if (waitHere)
+    }
+    if (waitHere) {
         want |= EPOLLHUP; // a wait for EV_TXEMPTY alone still ends on a hang-up
-    if (!writes_.empty())
+    }
+    if (!writes_.empty()) {
         want |= EPOLLOUT;
-    if (want == armed_)
+    }
+    if (want == armed_) {
         return;
+    }
     epoll_event ev{};
     ev.events = want | EPOLLONESHOT;
     ev.data.fd = fd_;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) != 0)
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) != 0) {
         sysTrace("comm I/O thread", "epoll_ctl", errno);
+    }
     armed_ = want;
 }
 
@@ -81,8 +89,9 @@ void CommFile::run() {
     std::unique_lock<std::mutex> lk(lock_);
     while (!closing_) {
         checkDrainLocked();
-        if (!hungUp_)
+        if (!hungUp_) {
             serviceWritesLocked();
+        }
         serviceWaitLocked(false, false);
         armLocked();
         const int timeout = drainDue_ ? kDrainPollMs : -1;
@@ -108,8 +117,9 @@ void CommFile::run() {
             armed_ = 0; // the one shot has gone off
             const std::uint32_t ev = events[i].events;
             const bool hangup = (ev & (EPOLLHUP | EPOLLERR)) != 0;
-            if (ev & EPOLLOUT)
+            if (ev & EPOLLOUT) {
                 serviceWritesLocked();
+            }
             serviceWaitLocked((ev & EPOLLIN) != 0, hangup);
             if (hangup && !(ev & EPOLLIN)) {
                 hungUp_ = true;
@@ -120,8 +130,9 @@ void CommFile::run() {
 }
 
 void CommFile::checkDrainLocked() {
-    if (!drainDue_)
+    if (!drainDue_) {
         return;
+    }
     // A port that cannot tell (a pseudo-terminal may not) counts as drained.
     if (tty::pendingOutput(fd_).value_or(0) <= 0) {
         drainDue_ = false;
@@ -130,12 +141,14 @@ void CommFile::checkDrainLocked() {
 }
 
 void CommFile::serviceWaitLocked(bool readable, bool hangup) {
-    if (!wait_)
+    if (!wait_) {
         return;
+    }
     DWORD events = history_ & mask_;
     // Asks the queue only when the port did not just say that bytes are there.
-    if ((mask_ & EV_RXCHAR) && ((readable && !hangup) || availableLocked() > 0))
+    if ((mask_ & EV_RXCHAR) && ((readable && !hangup) || availableLocked() > 0)) {
         events |= EV_RXCHAR;
+    }
     if (events != 0) {
         history_ &= ~events;
         *wait_->mask = events;
@@ -158,11 +171,13 @@ void CommFile::serviceWritesLocked() {
             writes_.pop_front();
             continue;
         }
-        if (r.bytes == 0)
+        if (r.bytes == 0) {
             return;
+        }
         w.done += r.bytes;
-        if (w.done < w.data.size())
+        if (w.done < w.data.size()) {
             return;
+        }
         completeOverlapped(w.ov, ERROR_SUCCESS, w.total);
         writes_.pop_front();
         drainDue_ = true;
@@ -170,8 +185,9 @@ void CommFile::serviceWritesLocked() {
 }
 
 void CommFile::failWritesLocked(DWORD error) {
-    for (auto& w : writes_)
+    for (auto& w : writes_) {
         completeOverlapped(w.ov, error, static_cast<DWORD>(w.total - w.data.size() + w.done));
+    }
     writes_.clear();
 }
 
@@ -180,33 +196,38 @@ BOOL CommFile::read(void* buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (read != nullptr)
+    if (read != nullptr) {
         *read = 0;
+    }
     size_t n = 0;
     if (toRead > 0) {
         std::unique_lock<std::mutex> lk(lock_);
         const size_t queued = availableLocked();
         // Bytes this read took from the device end an event wait that is pending, as they
         // would have had the device raised them.
-        if (queued > 0 && wait_)
+        if (queued > 0 && wait_) {
             serviceWaitLocked(false, false);
+        }
         n = std::min<size_t>(toRead, queued);
         if (n == 0 && readError_ != ERROR_SUCCESS) {
             const DWORD code = readError_;
             readError_ = ERROR_SUCCESS;
             lk.unlock();
-            if (ov != nullptr)
+            if (ov != nullptr) {
                 completeOverlapped(ov, code, 0);
+            }
             SetLastError(code);
             return FALSE;
         }
         std::memcpy(buffer, in_.data() + inHead_, n);
         inHead_ += n;
     }
-    if (read != nullptr)
+    if (read != nullptr) {
         *read = static_cast<DWORD>(n);
-    if (ov != nullptr)
+    }
+    if (ov != nullptr) {
         completeOverlapped(ov, ERROR_SUCCESS, static_cast<DWORD>(n));
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -222,8 +243,9 @@ BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERL
         own.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ov = &own;
     }
-    if (written != nullptr)
+    if (written != nullptr) {
         *written = 0;
+    }
     std::unique_lock<std::mutex> lk(lock_);
     const char* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
@@ -234,25 +256,30 @@ BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERL
                 const DWORD code = winErrorFromErrno(r.error);
                 lk.unlock();
                 completeOverlapped(ov, code, static_cast<DWORD>(done));
-                if (wantsOwn)
+                if (wantsOwn) {
                     CloseHandle(own.hEvent);
+                }
                 SetLastError(code);
                 return FALSE;
             }
-            if (r.bytes == 0)
+            if (r.bytes == 0) {
                 break;
+            }
             done += r.bytes;
         }
         if (done == toWrite) {
             drainDue_ = drainDue_ || toWrite > 0;
             completeOverlapped(ov, ERROR_SUCCESS, toWrite);
-            if (written != nullptr)
+            if (written != nullptr) {
                 *written = toWrite;
+            }
             lk.unlock();
-            if (toWrite > 0)
+            if (toWrite > 0) {
                 wake();
-            if (wantsOwn)
+            }
+            if (wantsOwn) {
                 CloseHandle(own.hEvent);
+            }
             SetLastError(ERROR_SUCCESS);
             return TRUE;
         }
@@ -272,8 +299,9 @@ BOOL CommFile::write(const void* buffer, DWORD toWrite, LPDWORD written, LPOVERL
     BOOL ok = GetOverlappedResult(nullptr, &own, &n, TRUE);
     const DWORD code = GetLastError();
     CloseHandle(own.hEvent);
-    if (written != nullptr)
+    if (written != nullptr) {
         *written = n;
+    }
     SetLastError(ok ? ERROR_SUCCESS : code);
     return ok;
 }
@@ -292,8 +320,9 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     std::unique_lock<std::mutex> lk(lock_);
     if (wait_) {
         lk.unlock();
-        if (wantsOwn)
+        if (wantsOwn) {
             CloseHandle(own.hEvent);
+        }
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -305,14 +334,17 @@ BOOL CommFile::waitEvent(LPDWORD mask, LPOVERLAPPED ov) {
     serviceWaitLocked(false, false);
     const bool pending = wait_.has_value();
     // Arming the port is enough: the I/O thread wakes when bytes come, without a wake-up now.
-    if (pending)
+    if (pending) {
         armLocked();
+    }
     const bool bind = pending && ov->hEvent != boundEvent_;
-    if (bind)
+    if (bind) {
         boundEvent_ = ov->hEvent; // handles are never reused, so a bound one stays bound
+    }
     lk.unlock();
-    if (bind)
+    if (bind) {
         setEventSource(ov->hEvent, weak_from_this());
+    }
     if (!wantsOwn) {
         if (pending) {
             SetLastError(ERROR_IO_PENDING);
@@ -374,15 +406,18 @@ BOOL CommFile::status(LPCOMSTAT stat) {
     *stat = COMSTAT{};
     std::lock_guard<std::mutex> g(lock_);
     stat->cbInQue = static_cast<DWORD>(availableLocked());
-    if (stat->cbInQue > 0 && wait_)
+    if (stat->cbInQue > 0 && wait_) {
         serviceWaitLocked(false, false);
+    }
     size_t out = 0;
-    for (const PendingWrite& w : writes_)
+    for (const PendingWrite& w : writes_) {
         out += w.data.size() - w.done;
+    }
     // Only what was written reaches the output queue: once it has been seen empty, with no write
     // since, it still is, and the device need not be asked.
-    if (drainDue_ || !writes_.empty())
+    if (drainDue_ || !writes_.empty()) {
         out += static_cast<size_t>(std::max(0, tty::pendingOutput(fd_).value_or(0)));
+    }
     stat->cbOutQue = static_cast<DWORD>(out);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -390,8 +425,9 @@ BOOL CommFile::status(LPCOMSTAT stat) {
 
 int CommFile::beginWatch() {
     std::lock_guard<std::mutex> g(lock_);
-    if (!wait_ || closing_ || hungUp_ || !(mask_ & EV_RXCHAR))
+    if (!wait_ || closing_ || hungUp_ || !(mask_ & EV_RXCHAR)) {
         return -1;
+    }
     ++watchers_;
     armLocked();
     return fd_;
@@ -423,8 +459,9 @@ void CommFile::stopIoThread() {
         failWritesLocked(ERROR_OPERATION_ABORTED);
     }
     wake();
-    if (io_.joinable() && io_.get_id() != std::this_thread::get_id())
+    if (io_.joinable() && io_.get_id() != std::this_thread::get_id()) {
         io_.join();
+    }
 }
 
 } // namespace platform

@@ -24,8 +24,9 @@ static_assert(static_cast<BYTE>(tty::Parity::Space) == SPACEPARITY &&
 // Sets or clears one modem line; the port's own error code, or 0 (also where the port has none).
 int setModemLine(int fd, unsigned line, bool on) {
     const int err = tty::setModemLines(fd, line, on);
-    if (err != 0)
+    if (err != 0) {
         sysTrace("SetCommState", "ioctl(TIOCMBIS/TIOCMBIC)", err);
+    }
     return err;
 }
 
@@ -41,30 +42,37 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
         const int err = opened.error;
         *error = winErrorFromErrno(err);
         sysTrace("CreateFileW", ("open " + path).c_str(), err);
-        if (sayWhy)
+        if (sayWhy) {
             reportOpenFailure(path, err);
+        }
         return nullptr;
     }
     const int fd = opened.fd;
     auto fail = [&](DWORD code, int err) -> std::shared_ptr<CommFile> {
-        if (fd >= 0)
+        if (fd >= 0) {
             tty::closeDevice(fd);
+        }
         *error = code;
-        if (sayWhy)
+        if (sayWhy) {
             reportOpenFailure(path, err);
+        }
         return nullptr;
     };
-    if (opened.step == tty::OpenResult::Step::Terminal)
+    if (opened.step == tty::OpenResult::Step::Terminal) {
         return fail(ERROR_FILE_NOT_FOUND, ENOTTY);
+    }
     // Exclusive use: the lock is on the device, so it holds against every other handle and every
     // program that locks its ports the same way.
-    if (opened.step == tty::OpenResult::Step::Lock)
+    if (opened.step == tty::OpenResult::Step::Lock) {
         return fail(opened.inUse() ? ERROR_ACCESS_DENIED : winErrorFromErrno(opened.error), opened.error);
-    if (int err = tty::makeRaw(fd); err != 0)
+    }
+    if (int err = tty::makeRaw(fd); err != 0) {
         return fail(winErrorFromErrno(err), err);
+    }
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
+    if (wakeFd < 0) {
         return fail(winErrorFromErrno(errno), errno);
+    }
     int epollFd = epoll_create1(EPOLL_CLOEXEC);
     epoll_event wakeEv{};
     wakeEv.events = EPOLLIN;
@@ -75,8 +83,9 @@ std::shared_ptr<CommFile> CommFile::open(const std::string& path, bool overlappe
     if (epollFd < 0 || epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &wakeEv) != 0 ||
         epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &portEv) != 0) {
         const int err = errno;
-        if (epollFd >= 0)
+        if (epollFd >= 0) {
             ::close(epollFd);
+        }
         ::close(wakeFd);
         return fail(winErrorFromErrno(err), err);
     }
@@ -115,10 +124,11 @@ BOOL CommFile::getState(LPDCB dcb) {
     dcb->BaudRate = static_cast<DWORD>(line.baud);
     dcb->ByteSize = static_cast<BYTE>(line.dataBits);
     dcb->Parity = static_cast<BYTE>(line.parity);
-    if (line.stopBits == 2)
+    if (line.stopBits == 2) {
         dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    else
+    } else {
         dcb->StopBits = ONESTOPBIT;
+    }
     dcb->fBinary = 1;
     dcb->fParity = line.parityCheck ? 1 : 0;
     dcb->fOutxCtsFlow = line.rtsCtsFlow ? 1 : 0;
@@ -165,10 +175,12 @@ BOOL CommFile::setState(const DCB& dcb) {
     line.parityCheck = dcb.fParity != 0;
     line.xonOutput = dcb.fOutX != 0;
     line.xonInput = dcb.fInX != 0;
-    if (dcb.XonChar != 0)
+    if (dcb.XonChar != 0) {
         line.xonChar = static_cast<unsigned char>(dcb.XonChar);
-    if (dcb.XoffChar != 0)
+    }
+    if (dcb.XoffChar != 0) {
         line.xoffChar = static_cast<unsigned char>(dcb.XoffChar);
+    }
     if (int err = tty::setLine(fd_, line); err != 0) {
         SetLastError(winErrorFromErrno(err));
         return FALSE;
@@ -177,8 +189,9 @@ BOOL CommFile::setState(const DCB& dcb) {
     int err = setModemLine(fd_, tty::kDtr, dcb.fDtrControl == DTR_CONTROL_ENABLE);
     if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
         const int rtsErr = setModemLine(fd_, tty::kRts, dcb.fRtsControl == RTS_CONTROL_ENABLE);
-        if (err == 0)
+        if (err == 0) {
             err = rtsErr;
+        }
     }
     if (err != 0) {
         SetLastError(winErrorFromErrno(err));
@@ -211,24 +224,28 @@ namespace {
 std::optional<std::string> devicePathFor(LPCWSTR name) {
     std::string n;
     for (const WCHAR* p = name; *p; ++p) {
-        if (*p >= 0x80)
+        if (*p >= 0x80) {
             return std::nullopt;
+        }
         n.push_back(static_cast<char>(*p));
     }
     const bool deviceForm = n.rfind("\\\\.\\", 0) == 0;
     const std::string bare = deviceForm ? n.substr(4) : n;
-    if (bare.rfind("/dev/", 0) == 0)
+    if (bare.rfind("/dev/", 0) == 0) {
         return bare;
+    }
     // Without the device prefix only COM1 to COM9 are device names.
-    if (!deviceForm && !(bare.size() == 4 && bare[3] >= '1' && bare[3] <= '9'))
+    if (!deviceForm && !(bare.size() == 4 && bare[3] >= '1' && bare[3] <= '9')) {
         return std::nullopt;
+    }
     return devicePathForName(bare);
 }
 
 std::shared_ptr<CommFile> commFile(HANDLE h) {
     auto f = findKernelObjectAs<CommFile>(h);
-    if (!f)
+    if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
+    }
     return f;
 }
 
@@ -238,8 +255,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                    HANDLE) {
     if (name == nullptr || creation != OPEN_EXISTING || (access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
         SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
-        if (name != nullptr && creation != OPEN_EXISTING)
+        if (name != nullptr && creation != OPEN_EXISTING) {
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return INVALID_HANDLE_VALUE;
     }
     auto path = devicePathFor(name);
@@ -286,12 +304,15 @@ BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, B
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        while ((status = internal.load(std::memory_order_acquire)) == STATUS_PENDING)
-            if (WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED)
+        while ((status = internal.load(std::memory_order_acquire)) == STATUS_PENDING) {
+            if (WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED) {
                 return FALSE;
+            }
+        }
     }
-    if (transferred != nullptr)
+    if (transferred != nullptr) {
         *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+    }
     SetLastError(static_cast<DWORD>(status));
     return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
@@ -313,10 +334,12 @@ BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
 
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
     auto f = commFile(file);
-    if (!f)
+    if (!f) {
         return FALSE;
-    if (errors != nullptr)
+    }
+    if (errors != nullptr) {
         *errors = 0;
+    }
     COMSTAT own{};
     return f->status(stat != nullptr ? stat : &own);
 }
@@ -324,8 +347,9 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
     auto f = commFile(file);
     if (!f || dcb == nullptr) {
-        if (f)
+        if (f) {
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return FALSE;
     }
     return f->getState(dcb);
@@ -334,8 +358,9 @@ BOOL GetCommState(HANDLE file, LPDCB dcb) {
 BOOL SetCommState(HANDLE file, LPDCB dcb) {
     auto f = commFile(file);
     if (!f || dcb == nullptr) {
-        if (f)
+        if (f) {
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return FALSE;
     }
     return f->setState(*dcb);
@@ -344,8 +369,9 @@ BOOL SetCommState(HANDLE file, LPDCB dcb) {
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
     auto f = commFile(file);
     if (!f || timeouts == nullptr) {
-        if (f)
+        if (f) {
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return FALSE;
     }
     return f->setTimeouts(*timeouts);

@@ -12,8 +12,9 @@ std::atomic<unsigned long> assertionReports{0};
 } // namespace
 
 void OutputDebugStringA(LPCSTR text) {
-    if (text == nullptr || !platform::sysTraceEnabled())
+    if (text == nullptr || !platform::sysTraceEnabled()) {
         return;
+    }
     std::lock_guard<std::mutex> g(outputLock);
     std::fputs(text, stderr);
 }

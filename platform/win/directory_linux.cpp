@@ -10,8 +10,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*attributes*/) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (::mkdir(path, 0777) == 0)
+    if (::mkdir(path, 0777) == 0) {
         return TRUE;
+    }
     int err = errno;
     platform::sysTrace("CreateDirectoryA", "mkdir", err);
     switch (err) {

@@ -16,11 +16,13 @@ std::mutex loadedLock;            // protects loaded
 std::map<void*, unsigned> loaded; // dlopen handle -> loads not yet freed
 
 bool endsWithDll(const std::string& s) {
-    if (s.size() < 4)
+    if (s.size() < 4) {
         return false;
+    }
     std::string ext = s.substr(s.size() - 4);
-    for (auto& c : ext)
+    for (auto& c : ext) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return ext == ".dll";
 }
 
@@ -45,30 +47,36 @@ std::vector<std::string> libraryCandidates(const std::string& fileName, const st
         dir = exeDir;
     }
     std::vector<std::string> names;
-    if (endsWithDll(base))
+    if (endsWithDll(base)) {
         names.push_back("lib" + base.substr(0, base.size() - 4) + ".so");
-    else if (base.find('.') == std::string::npos)
+    } else if (base.find('.') == std::string::npos) {
         names.push_back("lib" + base + ".so");
+    }
     names.push_back(base);
 
     std::vector<std::string> out;
-    if (isPath || !dir.empty())
-        for (const auto& n : names)
+    if (isPath || !dir.empty()) {
+        for (const auto& n : names) {
             out.push_back(dir + "/" + n);
-    if (!isPath)
+        }
+    }
+    if (!isPath) {
         out.insert(out.end(), names.begin(), names.end());
+    }
     return out;
 }
 
 std::optional<std::string> loadedLibraryPath(HMODULE module) {
     {
         std::lock_guard<std::mutex> g(loadedLock);
-        if (loaded.find(module) == loaded.end())
+        if (loaded.find(module) == loaded.end()) {
             return std::nullopt;
+        }
     }
     link_map* map = nullptr;
-    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
         return std::nullopt;
+    }
     return std::string(map->l_name);
 }
 
@@ -82,8 +90,9 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     bool foundFile = false;
     for (const auto& candidate : platform::libraryCandidates(fileName, platform::executableDirectory())) {
         bool isPath = candidate.find('/') != std::string::npos;
-        if (isPath && !isFile(candidate))
+        if (isPath && !isFile(candidate)) {
             continue;
+        }
         void* h = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (h != nullptr) {
             std::lock_guard<std::mutex> g(loadedLock);
@@ -130,8 +139,9 @@ BOOL FreeLibrary(HMODULE module) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (--it->second == 0)
+        if (--it->second == 0) {
             loaded.erase(it);
+        }
     }
     ::dlclose(module);
     return TRUE;

@@ -23,8 +23,9 @@ std::string executablePath() {
 std::string executableDirectory() {
     std::string path = executablePath();
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return {};
+    }
     return path.substr(0, slash);
 }
 

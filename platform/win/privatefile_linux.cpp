@@ -15,8 +15,9 @@ int PrivateFile::create(const std::string& path) {
     // O_EXCL refuses any name that exists, a symbolic link included (it is not followed); O_NOFOLLOW
     // says the same once more for the last component.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         return errno;
+    }
     fd_ = fd;
     return 0;
 }
@@ -29,8 +30,9 @@ bool PrivateFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -39,8 +41,9 @@ bool PrivateFile::write(std::string_view bytes) {
 }
 
 void PrivateFile::close() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
     fd_ = -1;
 }
 

@@ -31,8 +31,9 @@ std::string readProfile(LPCSTR fileName) {
 
 std::string trimmedDefault(LPCSTR defaultValue) {
     std::string d = defaultValue ? defaultValue : "";
-    while (!d.empty() && d.back() == ' ')
+    while (!d.empty() && d.back() == ' ') {
         d.pop_back();
+    }
     return d;
 }
 
@@ -49,8 +50,9 @@ public:
         bool haveLast = false;
         for (int stale = 0; stale < 100;) {
             fd_ = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-            if (fd_ < 0)
+            if (fd_ < 0) {
                 fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+            }
             if (fd_ < 0) {
                 error_ = errno;
                 return;
@@ -65,14 +67,16 @@ public:
             struct stat named {};
             const bool namedRead = ::stat(path, &named) == 0;
             if (::fstat(fd_, &held) == 0 && namedRead && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+                held.st_ino == named.st_ino) {
                 return;
+            }
             ::close(fd_);
             fd_ = -1;
             const bool replacedAgain = namedRead && (!haveLast || named.st_dev != lastNamed.st_dev ||
                                                      named.st_ino != lastNamed.st_ino);
-            if (!replacedAgain)
+            if (!replacedAgain) {
                 ++stale;
+            }
             if (namedRead) {
                 lastNamed = named;
                 haveLast = true;
@@ -83,8 +87,9 @@ public:
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
     ~WriteLock() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     int error() const { return error_; }
 
@@ -97,58 +102,72 @@ private:
 
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
                                LPCSTR fileName) {
-    if (buffer == nullptr || size == 0)
+    if (buffer == nullptr || size == 0) {
         return 0;
+    }
     std::string text = readProfile(fileName);
     using namespace platform::ini;
-    if (section == nullptr)
+    if (section == nullptr) {
         return copyList(sectionNames(text), buffer, size);
+    }
     if (key == nullptr) {
         std::vector<std::string> names;
-        for (auto& e : sectionEntries(text, section))
-            if (e.value)
+        for (auto& e : sectionEntries(text, section)) {
+            if (e.value) {
                 names.push_back(std::move(e.name));
-        if (names.empty())
+            }
+        }
+        if (names.empty()) {
             return copyString(trimmedDefault(defaultValue), buffer, size);
+        }
         return copyList(names, buffer, size);
     }
     std::optional<std::string> value = *key == '\0' ? std::nullopt : findValue(text, section, key);
-    if (!value)
+    if (!value) {
         return copyString(trimmedDefault(defaultValue), buffer, size);
+    }
     return copyString(unquote(*value), buffer, size);
 }
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {
     char buf[64];
-    if (GetPrivateProfileStringA(section, key, "", buf, sizeof buf, fileName) == 0)
+    if (GetPrivateProfileStringA(section, key, "", buf, sizeof buf, fileName) == 0) {
         return static_cast<UINT>(defaultValue);
+    }
     const char* p = buf;
-    while (*p == ' ' || *p == '\t')
+    while (*p == ' ' || *p == '\t') {
         ++p;
+    }
     bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
+    if (*p == '-' || *p == '+') {
         ++p;
+    }
     UINT n = 0;
-    while (*p >= '0' && *p <= '9')
+    while (*p >= '0' && *p <= '9') {
         n = n * 10 + static_cast<UINT>(*p++ - '0');
+    }
     return negative ? 0u - n : n;
 }
 
 DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
-    if (buffer == nullptr || size == 0)
+    if (buffer == nullptr || size == 0) {
         return 0;
+    }
     std::string text = readProfile(fileName);
     std::vector<std::string> lines;
-    if (section != nullptr)
-        for (auto& e : platform::ini::sectionEntries(text, section))
+    if (section != nullptr) {
+        for (auto& e : platform::ini::sectionEntries(text, section)) {
             lines.push_back(e.value ? e.name + "=" + *e.value : e.name);
+        }
+    }
     return platform::ini::copyList(lines, buffer, size);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
     if (section == nullptr) {
-        if (key == nullptr && value == nullptr)
+        if (key == nullptr && value == nullptr) {
             return TRUE;
+        }
         SetLastError(ERROR_INVALID_PARAMETER);
         errno = EINVAL;
         return FALSE;
@@ -175,14 +194,16 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         return FALSE;
     }
     std::string changed;
-    if (key == nullptr)
+    if (key == nullptr) {
         changed = platform::ini::removeSection(text, section);
-    else if (value == nullptr)
+    } else if (value == nullptr) {
         changed = platform::ini::removeEntry(text, section, key);
-    else
+    } else {
         changed = platform::ini::setValue(text, section, key, value);
-    if (changed == text)
+    }
+    if (changed == text) {
         return TRUE;
+    }
     if (int err = platform::writeFileAtomically(fileName, changed); err != 0) {
         platform::sysTrace("WritePrivateProfileStringA", "write", err);
         SetLastError(platform::winErrorFromErrno(err));

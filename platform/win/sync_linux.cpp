@@ -30,10 +30,12 @@ class EventObject : public KernelObject {
 public:
     EventObject(bool manualReset, bool initial) : manual(manualReset), state(initial) {}
     bool signalled(bool consume) override {
-        if (!state)
+        if (!state) {
             return false;
-        if (consume && !manual)
+        }
+        if (consume && !manual) {
             state = false;
+        }
         return true;
     }
     // Called with the wait lock held.
@@ -53,8 +55,9 @@ std::vector<int> gPollers;
 struct ThreadWakeFd {
     ThreadWakeFd() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~ThreadWakeFd() {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
     }
     static void drain(int fd) {
         std::uint64_t count;
@@ -77,8 +80,9 @@ HANDLE createEvent(bool manualReset, bool initialState, const std::string* name)
     if (name != nullptr) {
         std::lock_guard<std::mutex> g(gTableLock);
         auto it = gNamedEvents.find(*name);
-        if (it != gNamedEvents.end())
+        if (it != gNamedEvents.end()) {
             ev = it->second.lock();
+        }
         existed = ev != nullptr;
         if (!existed) {
             ev = std::make_shared<EventObject>(manualReset, initialState);
@@ -94,8 +98,9 @@ HANDLE createEvent(bool manualReset, bool initialState, const std::string* name)
 
 std::shared_ptr<EventObject> findEvent(HANDLE h) {
     auto ev = findKernelObjectAs<EventObject>(h);
-    if (!ev)
+    if (!ev) {
         SetLastError(ERROR_INVALID_HANDLE);
+    }
     return ev;
 }
 
@@ -113,11 +118,14 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
     DWORD result = WAIT_TIMEOUT;
     auto ready = [&] {
         if (waitAll) {
-            for (auto& o : objs)
-                if (!o->signalled(false))
+            for (auto& o : objs) {
+                if (!o->signalled(false)) {
                     return false;
-            for (auto& o : objs)
+                }
+            }
+            for (auto& o : objs) {
                 o->signalled(true);
+            }
             result = WAIT_OBJECT_0;
             return true;
         }
@@ -129,13 +137,16 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
         }
         return false;
     };
-    if (ready())
+    if (ready()) {
         return result;
+    }
     std::shared_ptr<WaitSource> source;
     if (!waitAll) {
         for (auto& o : objs) {
-            if (auto* ev = dynamic_cast<EventObject*>(o.get()); ev != nullptr && (source = ev->source.lock()))
+            if (auto* ev = dynamic_cast<EventObject*>(o.get());
+                ev != nullptr && (source = ev->source.lock())) {
                 break;
+            }
         }
     }
     const int wakeFd = source ? threadWakeFd() : -1;
@@ -174,15 +185,18 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
             std::lock_guard<std::mutex> g(gPollerLock);
             gPollers.erase(std::find(gPollers.begin(), gPollers.end(), wakeFd));
         }
-        if (fd >= 0)
+        if (fd >= 0) {
             source->endWatch(revents);
+        }
         // A wake-up that comes after the poll has ended leaves the eventfd set: the next poll
         // then returns at once and takes it.
-        if (woken)
+        if (woken) {
             ThreadWakeFd::drain(wakeFd);
+        }
         lk.lock();
-        if (ready())
+        if (ready()) {
             return result;
+        }
         if (fd < 0) {
             // Nothing to watch any more: the source's own thread completes it.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -190,8 +204,9 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
                       ready);
             return result;
         }
-        if (ms != INFINITE && Clock::now() >= deadline)
+        if (ms != INFINITE && Clock::now() >= deadline) {
             return result;
+        }
     }
 }
 
@@ -205,15 +220,17 @@ void notifyWaiters() {
     gWaitCond.notify_all();
     std::lock_guard<std::mutex> g(gPollerLock);
     const std::uint64_t one = 1;
-    for (int fd : gPollers)
+    for (int fd : gPollers) {
         while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
+    }
 }
 
 void setEventSource(HANDLE event, std::weak_ptr<WaitSource> source) {
     auto ev = findKernelObjectAs<EventObject>(event);
-    if (!ev)
+    if (!ev) {
         return;
+    }
     std::lock_guard<std::mutex> g(gWaitLock);
     ev->source = std::move(source);
 }
@@ -238,15 +255,17 @@ std::shared_ptr<KernelObject> findKernelObject(HANDLE handle) {
 using namespace platform;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
-    if (name == nullptr || *name == '\0')
+    if (name == nullptr || *name == '\0') {
         return createEvent(manualReset, initialState, nullptr);
+    }
     std::string n(name);
     return createEvent(manualReset, initialState, &n);
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-    if (name == nullptr || *name == u'\0')
+    if (name == nullptr || *name == u'\0') {
         return createEvent(manualReset, initialState, nullptr);
+    }
     // Names are kept as UTF-16 code units widened into a byte string; they only compare for equality.
     std::string n;
     for (const WCHAR* p = name; *p; ++p) {
@@ -259,8 +278,9 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 
 BOOL SetEvent(HANDLE event) {
     auto ev = findEvent(event);
-    if (!ev)
+    if (!ev) {
         return FALSE;
+    }
     {
         std::lock_guard<std::mutex> g(gWaitLock);
         ev->set(true);
@@ -271,8 +291,9 @@ BOOL SetEvent(HANDLE event) {
 
 BOOL ResetEvent(HANDLE event) {
     auto ev = findEvent(event);
-    if (!ev)
+    if (!ev) {
         return FALSE;
+    }
     std::lock_guard<std::mutex> g(gWaitLock);
     ev->set(false);
     return TRUE;
@@ -331,8 +352,9 @@ BOOL CloseHandle(HANDLE object) {
             last = true;
         }
     }
-    if (last)
+    if (last) {
         obj->closed();
+    }
     notifyWaiters();
     return TRUE;
 }

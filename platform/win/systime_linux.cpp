@@ -39,15 +39,17 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
     }
     std::string name(host);
     name = name.substr(0, name.find('.'));
-    if (name.size() > MAX_COMPUTERNAME_LENGTH)
+    if (name.size() > MAX_COMPUTERNAME_LENGTH) {
         name.resize(MAX_COMPUTERNAME_LENGTH);
+    }
     if (buffer == nullptr || *size < name.size() + 1) {
         *size = static_cast<DWORD>(name.size() + 1);
         SetLastError(ERROR_BUFFER_OVERFLOW);
         return FALSE;
     }
-    for (size_t i = 0; i < name.size(); ++i)
+    for (size_t i = 0; i < name.size(); ++i) {
         buffer[i] = static_cast<unsigned char>(name[i]);
+    }
     buffer[name.size()] = u'\0';
     *size = static_cast<DWORD>(name.size());
     return TRUE;

@@ -20,8 +20,9 @@ std::mutex traceLock; // keeps lines of different threads whole
 }
 
 void sysTrace(const char* where, const char* call, int err) {
-    if (!sysTraceEnabled())
+    if (!sysTraceEnabled()) {
         return;
+    }
     char buf[256];
     const char* text = strerror_r(err, buf, sizeof buf);
     std::lock_guard<std::mutex> g(traceLock);
@@ -29,8 +30,9 @@ void sysTrace(const char* where, const char* call, int err) {
 }
 
 void sysTraceMsg(const char* where, const char* message) {
-    if (!sysTraceEnabled())
+    if (!sysTraceEnabled()) {
         return;
+    }
     std::lock_guard<std::mutex> g(traceLock);
     std::fprintf(stderr, "%s: %s\n", where, message);
 }

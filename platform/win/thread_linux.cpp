@@ -23,8 +23,9 @@ class ThreadObject : public KernelObject {
 public:
     ~ThreadObject() override {
         // Only reached once the thread has let go of its own reference, i.e. it is ending.
-        if (worker.joinable())
+        if (worker.joinable()) {
             worker.detach();
+        }
     }
     bool signalled(bool) override { return ended; }
     void closed() override {
@@ -33,12 +34,14 @@ public:
             std::lock_guard<std::mutex> g(waitLock());
             done = ended;
         }
-        if (!worker.joinable())
+        if (!worker.joinable()) {
             return;
-        if (done && worker.get_id() != std::this_thread::get_id())
+        }
+        if (done && worker.get_id() != std::this_thread::get_id()) {
             worker.join();
-        else
+        } else {
             worker.detach();
+        }
     }
 
     std::thread worker;
@@ -53,8 +56,9 @@ struct EndMark {
     std::shared_ptr<ThreadObject> self;
     unsigned code = 0;
     ~EndMark() {
-        if (!self)
+        if (!self) {
             return;
+        }
         // Notified under the lock, so that whoever takes the lock next is ordered after this
         // thread's last use of the shared wait state (a detached thread may end at process exit).
         std::lock_guard<std::mutex> g(waitLock());
@@ -107,8 +111,9 @@ std::uintptr_t _beginthreadex(void*, unsigned, ThreadStartRoutine start, void* a
     }
     std::unique_lock<std::mutex> lk(idLock);
     idCond.wait(lk, [&] { return idSet; });
-    if (threadId != nullptr)
+    if (threadId != nullptr) {
         *threadId = id;
+    }
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 

@@ -31,20 +31,23 @@ class File {
 public:
     explicit File(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
             size_ = static_cast<std::uint64_t>(st.st_size);
+        }
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     bool ok() const { return fd_ >= 0; }
     // Reads exactly n bytes at offset; false when the file ends before.
     bool read(std::uint64_t offset, void* out, std::uint64_t n) const {
-        if (offset > size_ || n > size_ - offset)
+        if (offset > size_ || n > size_ - offset) {
             return false;
+        }
         return ::pread(fd_, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
     }
 
@@ -62,32 +65,38 @@ struct Section {
 template <class Ehdr, class Shdr> std::optional<Section> findSection(const File& f, DWORD& error) {
     error = ERROR_RESOURCE_TYPE_NOT_FOUND;
     Ehdr eh{};
-    if (!f.read(0, &eh, sizeof eh) || eh.e_shentsize != sizeof(Shdr) || eh.e_shoff == 0)
+    if (!f.read(0, &eh, sizeof eh) || eh.e_shentsize != sizeof(Shdr) || eh.e_shoff == 0) {
         return std::nullopt;
+    }
     auto header = [&](std::uint64_t i, Shdr& sh) {
         return f.read(eh.e_shoff + i * sizeof(Shdr), &sh, sizeof sh);
     };
     Shdr first{};
-    if (!header(0, first))
+    if (!header(0, first)) {
         return std::nullopt;
+    }
     // Files with very many sections keep the real counts in the first section header.
     std::uint64_t count = eh.e_shnum != 0 ? eh.e_shnum : first.sh_size;
     std::uint64_t namesIndex = eh.e_shstrndx != SHN_XINDEX ? eh.e_shstrndx : first.sh_link;
     Shdr names{};
-    if (count > 65536 || namesIndex >= count || !header(namesIndex, names))
+    if (count > 65536 || namesIndex >= count || !header(namesIndex, names)) {
         return std::nullopt;
+    }
     error = ERROR_RESOURCE_DATA_NOT_FOUND;
     for (std::uint64_t i = 1; i < count; ++i) {
         Shdr sh{};
-        if (!header(i, sh))
+        if (!header(i, sh)) {
             return std::nullopt;
+        }
         char name[sizeof sectionName] = {};
         if (sh.sh_name >= names.sh_size || sh.sh_type == SHT_NOBITS ||
             !f.read(names.sh_offset + sh.sh_name, name,
-                    std::min<std::uint64_t>(sizeof name, names.sh_size - sh.sh_name)))
+                    std::min<std::uint64_t>(sizeof name, names.sh_size - sh.sh_name))) {
             continue;
-        if (std::memcmp(name, sectionName, sizeof sectionName) == 0)
+        }
+        if (std::memcmp(name, sectionName, sizeof sectionName) == 0) {
             return Section{sh.sh_offset, sh.sh_size};
+        }
     }
     return std::nullopt;
 }
@@ -110,14 +119,16 @@ std::string readBlock(LPCSTR fileName, DWORD& error) {
         return {};
     }
     std::optional<Section> s;
-    if (ident[EI_CLASS] == ELFCLASS64)
+    if (ident[EI_CLASS] == ELFCLASS64) {
         s = findSection<Elf64_Ehdr, Elf64_Shdr>(f, error);
-    else if (ident[EI_CLASS] == ELFCLASS32)
+    } else if (ident[EI_CLASS] == ELFCLASS32) {
         s = findSection<Elf32_Ehdr, Elf32_Shdr>(f, error);
-    else
+    } else {
         error = ERROR_RESOURCE_TYPE_NOT_FOUND;
-    if (!s)
+    }
+    if (!s) {
         return {};
+    }
 
     BlockHeader h{};
     if (s->size < headerSize || !f.read(s->offset, &h, sizeof h) ||
@@ -138,8 +149,9 @@ std::string readBlock(LPCSTR fileName, DWORD& error) {
 } // namespace
 
 DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
-    if (handle != nullptr)
+    if (handle != nullptr) {
         *handle = 0;
+    }
     DWORD error = 0;
     std::string block = readBlock(fileName, error);
     SetLastError(error);

@@ -26,10 +26,12 @@ struct Recorded {
 
 std::ostream& operator<<(std::ostream& os, const Recorded& s) {
     os << (s.attribute ? std::to_string(s.attribute) : std::string("value")) << '=';
-    if (const auto* n = std::get_if<double>(&s.value))
+    if (const auto* n = std::get_if<double>(&s.value)) {
         return os << *n;
-    if (const auto* t = std::get_if<std::string>(&s.value))
+    }
+    if (const auto* t = std::get_if<std::string>(&s.value)) {
         return os << '"' << *t << '"';
+    }
     return os << "none";
 }
 
@@ -64,22 +66,26 @@ protected:
     }
 
     int set(int panel, int control, int attribute, const AttrArg& arg) {
-        if (const int* i = std::get_if<int>(&arg))
+        if (const int* i = std::get_if<int>(&arg)) {
             return SetCtrlAttribute(panel, control, attribute, *i);
-        if (const double* d = std::get_if<double>(&arg))
+        }
+        if (const double* d = std::get_if<double>(&arg)) {
             return SetCtrlAttribute(panel, control, attribute, *d);
+        }
         return SetCtrlAttribute(panel, control, attribute, std::get<const char*>(arg));
     }
 
     std::vector<Recorded> records(int control) {
         std::vector<Recorded> out;
         for (auto& c : cvi::takeModelChanges(observer)) {
-            if (c.control != control)
+            if (c.control != control) {
                 continue;
-            if (c.kind == cvi::ChangeKind::ControlAttribute)
+            }
+            if (c.kind == cvi::ChangeKind::ControlAttribute) {
                 out.push_back({c.attribute, c.value});
-            else if (c.kind == cvi::ChangeKind::ControlValue)
+            } else if (c.kind == cvi::ChangeKind::ControlValue) {
                 out.push_back({0, c.value});
+            }
         }
         return out;
     }
@@ -94,8 +100,9 @@ protected:
         } buffer;
         std::memset(&buffer, 0, sizeof buffer);
         int result = GetCtrlAttribute(panel, control, attribute, &buffer);
-        if (result < 0)
+        if (result < 0) {
             return {result, {}};
+        }
         switch (out) {
         case AttrOut::Int:
             return {result, static_cast<double>(buffer.i)};
@@ -227,8 +234,9 @@ TEST_F(ControlAttributes, ACopyKeptFromTheRecordsHoldsWhatTheModelHolds) {
     ASSERT_GT(panel, 0);
     int slide = ctrl(panel, "FLOAT_SLIDE"), toggle = ctrl(panel, "TOGGLE"), log = ctrl(panel, "LOG");
     std::map<int, cvi::ControlState> copies;
-    for (int id : {slide, toggle, log})
+    for (int id : {slide, toggle, log}) {
         copies[id] = *cvi::controlSnapshot(panel, id);
+    }
     cvi::takeModelChanges(observer);
 
     SetCtrlAttribute(panel, slide, ATTR_TOP, 120);
@@ -252,8 +260,9 @@ TEST_F(ControlAttributes, ACopyKeptFromTheRecordsHoldsWhatTheModelHolds) {
     SetCtrlAttribute(panel, log, ATTR_TEXT_POINT_SIZE, 10);
 
     for (auto& c : cvi::takeModelChanges(observer)) {
-        if (c.kind != cvi::ChangeKind::ControlAttribute)
+        if (c.kind != cvi::ChangeKind::ControlAttribute) {
             continue;
+        }
         ASSERT_TRUE(copies.count(c.control));
         // Every recorded attribute shows, but for the default value.
         auto shows = cvi::storeControlAttribute(copies[c.control], c.attribute, c.value);

@@ -146,8 +146,9 @@ TEST_F(Controls, TextBoxAppendsAndItsFirstVisibleLineFollowsUnlessPutBack) {
     int visibleLines = 0;
     GetCtrlAttribute(panel, box, ATTR_VISIBLE_LINES, &visibleLines);
     ASSERT_EQ(visibleLines, 3);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         SetCtrlVal(panel, box, ("\nline " + std::to_string(i)).c_str());
+    }
     char all[200] = {};
     GetCtrlVal(panel, box, all);
     EXPECT_STREQ(all, "\nline 0\nline 1\nline 2\nline 3\nline 4");

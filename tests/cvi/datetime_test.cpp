@@ -41,7 +41,8 @@ TEST(DateTime, DelayWaitsForThePositiveSecondsOnly) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 195ms);
 
     const auto again = std::chrono::steady_clock::now();
-    for (double s : {0.0, -5.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    for (double s : {0.0, -5.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         Delay(s);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - again, 2s);
 }

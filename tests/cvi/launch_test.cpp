@@ -59,17 +59,20 @@ pid_t waitUntilEnded(pid_t pid, std::chrono::milliseconds timeout = 10s) {
     for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
-        if (!std::getline(stat, text))
+        if (!std::getline(stat, text)) {
             return 0;
+        }
         // pid (comm) state ppid ...: the command name may hold blanks and parentheses.
         std::istringstream rest(text.substr(text.rfind(')') + 1));
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (state == 'Z')
+        if (state == 'Z') {
             return parent;
-        if (std::chrono::steady_clock::now() > end)
+        }
+        if (std::chrono::steady_clock::now() > end) {
             return -1;
+        }
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -95,8 +98,9 @@ protected:
     void TearDown() override {
         std::error_code ec;
         std::ofstream(folder / "go").put('\n');
-        if (fs::exists(folder / "record.txt"))
+        if (fs::exists(folder / "record.txt")) {
             waitUntilEnded(read().pid);
+        }
         fs::remove_all(root, ec);
     }
 
@@ -107,10 +111,11 @@ protected:
         std::ifstream in(folder / "record.txt");
         std::string line;
         while (std::getline(in, line)) {
-            if (line.rfind("pid=", 0) == 0)
+            if (line.rfind("pid=", 0) == 0) {
                 r.pid = static_cast<pid_t>(std::stol(line.substr(4)));
-            else if (line.rfind("arg=", 0) == 0)
+            } else if (line.rfind("arg=", 0) == 0) {
                 r.args.push_back(line.substr(4));
+            }
         }
         return r;
     }
@@ -155,8 +160,9 @@ TEST_F(Launch, StartsAPathWithBlanksWithoutWaitingAndLeavesNoZombie) {
 TEST_F(Launch, CommandLineForms) {
     const std::string p = program.string();
     std::string backslashed = p;
-    for (char& c : backslashed)
+    for (char& c : backslashed) {
         c = c == '/' ? '\\' : c;
+    }
     struct Case {
         std::string commandLine;
         std::vector<std::string> args;
@@ -199,8 +205,9 @@ TEST_F(Launch, FailuresAreReportedAndLeaveNoChild) {
         {"\"" + program.string() + "\" \"a", UTIL_ERR_BAD_ARGUMENT},
         {"\"\" a", UTIL_ERR_BAD_ARGUMENT},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(LaunchExecutable(c.commandLine.c_str()), c.result) << c.commandLine;
+    }
     EXPECT_EQ(LaunchExecutable(nullptr), UTIL_ERR_BAD_ARGUMENT);
     EXPECT_FALSE(fs::exists(folder / "record.txt"));
     EXPECT_TRUE(noChildren());
@@ -213,8 +220,9 @@ TEST_F(Launch, DefaultViewerGetsThePathAsOneArgument) {
     const fs::path manual = root / "Software User Manual.pdf";
     writeFile(manual, "%PDF-1.4\n");
     std::string backslashed = manual.string();
-    for (char& c : backslashed)
+    for (char& c : backslashed) {
         c = c == '/' ? '\\' : c;
+    }
     struct Case {
         std::string target;
         std::string argument;

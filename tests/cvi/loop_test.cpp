@@ -18,11 +18,12 @@ TEST_F(Loop, WorkPostedFromAThreadRunsOnTheUserInterfaceThreadInsideTheLoop) {
     std::atomic<int> ran{0};
     std::atomic<bool> allOnUi{true};
     std::thread worker([&] {
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) {
             cvi::postToMainThread([&] {
                 allOnUi = allOnUi && std::this_thread::get_id() == uiThread;
                 ++ran;
             });
+        }
         cvi::postToMainThread([] { QuitUserInterface(3); });
     });
     EXPECT_EQ(RunUserInterface(), 3);
@@ -93,8 +94,9 @@ TEST_F(Loop, ValuesCanBeReadAndWrittenFromSeveralThreadsAtOnce) {
         GetCtrlVal(panel, ctrl(panel, "MSG"), text);
         cvi::headless::commitValue(panel, ctrl(panel, "DOUBLE_NUM"), static_cast<double>(i));
     }
-    for (auto& t : threads)
+    for (auto& t : threads) {
         t.join();
+    }
     EXPECT_FALSE(badRead);
     int length = 0;
     GetCtrlAttribute(panel, box, ATTR_STRING_TEXT_LENGTH, &length);

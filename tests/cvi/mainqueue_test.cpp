@@ -37,8 +37,9 @@ TEST(MainQueue, WorkFromOtherThreadsRunsOnTheMainThreadInOrder) {
         cvi::waitForMainThreadWork(100ms);
         cvi::runPendingMainThreadWork();
     }
-    for (auto& p : posters)
+    for (auto& p : posters) {
         p.join();
+    }
     EXPECT_TRUE(ordered);
     EXPECT_TRUE(allOnMain);
     EXPECT_TRUE(cvi::onMainThread());

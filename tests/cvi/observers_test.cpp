@@ -26,10 +26,12 @@ TEST_F(Observers, ChangesOfOneControlArriveInOrderFromAnyThread) {
         auto batch = cvi::takeModelChanges(observer);
         all.insert(all.end(), batch.begin(), batch.end());
         int values = 0;
-        for (auto& c : all)
+        for (auto& c : all) {
             values += c.kind == cvi::ChangeKind::ControlValue && c.control == num;
-        if (values == 500)
+        }
+        if (values == 500) {
             break;
+        }
         std::this_thread::yield();
     }
     writer.join();
@@ -44,11 +46,13 @@ TEST_F(Observers, ChangesOfOneControlArriveInOrderFromAnyThread) {
             EXPECT_EQ(v, lastValue + 1);
             lastValue = v;
         }
-        if (c.kind == cvi::ChangeKind::TextAppended)
+        if (c.kind == cvi::ChangeKind::TextAppended) {
             appended += c.text == "a";
+        }
     }
-    for (auto& c : cvi::takeModelChanges(observer))
+    for (auto& c : cvi::takeModelChanges(observer)) {
         appended += c.kind == cvi::ChangeKind::TextAppended;
+    }
     EXPECT_EQ(appended, 500);
     // One wake for each time the queue went from empty to non-empty, never one per change.
     EXPECT_GE(wakes.load(), 1);
@@ -69,9 +73,11 @@ TEST_F(Observers, ASnapshotAndTheChangesAfterItRebuildThePanel) {
     SetCtrlAttribute(panel, ctrl(panel, "TEXTMSG"), ATTR_TEXT_COLOR, VAL_RED);
 
     std::vector<cvi::ModelChange> after;
-    for (auto& c : cvi::takeModelChanges(observer))
-        if (c.seq > snap->seq)
+    for (auto& c : cvi::takeModelChanges(observer)) {
+        if (c.seq > snap->seq) {
             after.push_back(c);
+        }
+    }
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].kind, cvi::ChangeKind::PanelAttribute);
     EXPECT_EQ(after[0].attribute, ATTR_TITLE);

@@ -28,9 +28,11 @@ std::string sourceDir() {
 }
 
 const cvi::PanelFileControl* find(const cvi::PanelFilePanel& p, const std::string& name) {
-    for (auto& c : p.controls)
-        if (c.constantName == name)
+    for (auto& c : p.controls) {
+        if (c.constantName == name) {
             return &c;
+        }
+    }
     return nullptr;
 }
 
@@ -154,8 +156,9 @@ TEST(PanelFile, ProductFilesHoldTheirControlsAsSpecified) {
     EXPECT_EQ(p.height, 383);
     EXPECT_EQ(p.width, 329);
     std::vector<std::string> order;
-    for (auto& c : p.controls)
+    for (auto& c : p.controls) {
         order.push_back(c.constantName);
+    }
     EXPECT_EQ(order,
               (std::vector<std::string>{"PORTCOMBOUI", "SAVE_LOAD", "V_D_OUO_2", "V_S_IN2", "TEXTMSG"}));
     const auto* ph = find(p, "PORTCOMBOUI");
@@ -205,8 +208,9 @@ TEST(PanelFile, EmbeddingToolFailsOnAFileThatDoesNotParse) {
     close(errPipe[1]);
     std::string err;
     char buf[256];
-    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) {
         err.append(buf, static_cast<size_t>(n));
+    }
     close(errPipe[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -171,9 +171,11 @@ TEST_F(Panels, DisplayingAChildPanelBringsItToTheFront) {
     DisplayPanel(graph);
     DisplayPanel(main);
     std::vector<int> displayed;
-    for (const auto& c : cvi::takeModelChanges(observer))
-        if (c.kind == cvi::ChangeKind::PanelDisplayed)
+    for (const auto& c : cvi::takeModelChanges(observer)) {
+        if (c.kind == cvi::ChangeKind::PanelDisplayed) {
             displayed.push_back(c.panel);
+        }
+    }
     cvi::removeModelObserver(observer);
     EXPECT_EQ(stack(), (std::vector<int>{port, graph}));
     EXPECT_EQ(displayed, (std::vector<int>{graph})) << "a shown top-level panel was displayed again";

@@ -32,8 +32,9 @@ TEST_F(Popups, AWorkerWaitsForTheAnswerWhilePostedWorkKeepsRunning) {
     // Serial callbacks and pool completions keep flowing while the question is open.
     std::atomic<int> served{0};
     std::thread poster([&] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 20; ++i) {
             cvi::postToMainThread([&] { ++served; });
+        }
     });
     EXPECT_TRUE(cvi::headless::runUntil([&] { return served.load() == 20; }, 10s));
     poster.join();
@@ -49,8 +50,9 @@ TEST_F(Popups, AWorkerWaitsForTheAnswerWhilePostedWorkKeepsRunning) {
 namespace {
 std::atomic<int> servedDuringPopup{0};
 int CVICALLBACK askFromCallback(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT)
+    if (event == EVENT_COMMIT) {
         MessagePopup("Error occured", "No DAC\nCheck switch power on");
+    }
     return 0;
 }
 } // namespace
@@ -110,8 +112,9 @@ TEST_F(Popups, FilePopupsGiveTheChosenPathsOrNothing) {
         EXPECT_STREQ(list[0], "/data/a.csv");
         EXPECT_STREQ(list[1], "/data/b.csv");
         EXPECT_EQ(list[2], nullptr);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             std::free(list[i]);
+        }
         std::free(list);
         EXPECT_EQ(MultiFileSelectPopupEx("", "*.csv", types, "Select Files", 0, 0, &count, &list),
                   VAL_NO_FILE_SELECTED);
@@ -205,8 +208,9 @@ TEST_F(Popups, ATerminationRequestEndsEveryPopupWithItsCancelAnswer) {
     });
     std::thread signaller([&] {
         // The multi-file popup waits inside a callback on the user-interface thread.
-        while (cvi::headless::pendingPopups().size() < 4)
+        while (cvi::headless::pendingPopups().size() < 4) {
             std::this_thread::sleep_for(2ms);
+        }
         kill(getpid(), SIGTERM);
     });
     cvi::postToMainThread([panel, button] { cvi::input::commit(panel, button); });

@@ -14,8 +14,9 @@ std::vector<std::string> listedPorts() {
     std::vector<std::string> out;
     unsigned int count = 0;
     if (RegQueryInfoOnKey(REGKEY_HKLM, "HARDWARE\\DEVICEMAP\\SERIALCOMM", nullptr, &count, nullptr, nullptr,
-                          nullptr) < 0)
+                          nullptr) < 0) {
         return out;
+    }
     for (unsigned int i = 0; i < count; ++i) {
         char name[50];
         unsigned char data[512];
@@ -24,8 +25,9 @@ std::vector<std::string> listedPorts() {
         unsigned int type = 0;
         if (RegEnumerateValue(REGKEY_HKLM, "HARDWARE\\DEVICEMAP\\SERIALCOMM", i, name, &nameSize, data,
                               &dataSize, &type) >= 0 &&
-            type == REG_SZ)
+            type == REG_SZ) {
             out.emplace_back(reinterpret_cast<char*>(data));
+        }
     }
     return out;
 }

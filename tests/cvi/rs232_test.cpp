@@ -87,19 +87,22 @@ struct Receiver {
         if (eventMask & LWRS_RXFLAG) {
             while (GetInQLen(portNumber) > 0) {
                 int n = ComRdTerm(portNumber, buf, 100, 13);
-                if (n >= 0)
+                if (n >= 0) {
                     r->lines.emplace_back(buf, static_cast<size_t>(n));
+                }
             }
             FlushInQ(portNumber);
             return;
         }
         if (eventMask & LWRS_RECEIVE) {
             int n = ComRdTerm(portNumber, buf, 100, 10);
-            if (n >= 0)
+            if (n >= 0) {
                 r->lines.emplace_back(buf, static_cast<size_t>(n));
+            }
         }
-        if (eventMask & LWRS_ERR)
+        if (eventMask & LWRS_ERR) {
             FlushInQ(portNumber);
+        }
     }
 };
 
@@ -284,8 +287,9 @@ TEST_F(Rs232, APortThatIsHeldCannotBeOpenedASecondTime) {
 TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
     auto linesSaying = [](const std::string& text, const std::string& what) {
         std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
             ++n;
+        }
         return n;
     };
     int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
@@ -303,8 +307,9 @@ TEST_F(Rs232, APortThatWillNotOpenSaysWhyOnStandardError) {
 
     const auto denied =
         stderrWithoutAccess(slavePath_, [this] { OpenComConfig(port, "", 57600, 0, 8, 1, 512, 512); });
-    if (!denied)
+    if (!denied) {
         GTEST_SKIP() << "no user without access to the device can be had here";
+    }
     EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
     EXPECT_EQ(
         linesSaying(*denied, "cannot open " + slavePath_ + ": Permission denied (add the user to the group "),
@@ -329,10 +334,11 @@ TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {
         {port, "", 57600, 0, 9, 1, RS232_ERR_INVALID_DATA_BITS},
         {port, "", 57600, 0, 8, 3, RS232_ERR_INVALID_STOP_BITS},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(OpenComConfig(c.port, c.device, c.baud, c.parity, c.dataBits, c.stopBits, 512, 512),
                   c.expected)
             << c.port << " " << c.device << " " << c.baud;
+    }
 
     char buf[10];
     EXPECT_EQ(ComWrt(port, "x", 1), RS232_ERR_PORT_NOT_OPEN);

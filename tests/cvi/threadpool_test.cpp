@@ -24,8 +24,9 @@ template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout 
 template <class Pred> bool serveMainUntil(Pred pred, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > end) {
             return false;
+        }
         cvi::waitForMainThreadWork(20ms);
         cvi::runPendingMainThreadWork();
     }
@@ -88,8 +89,9 @@ int waitAtGate(void* data) {
 // every function scheduled before has then ended and posted what it posts.
 bool occupyEveryWorker(Gate& gate) {
     for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i) {
-        if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, waitAtGate, &gate, nullptr) != 0)
+        if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, waitAtGate, &gate, nullptr) != 0) {
             return false;
+        }
     }
     return waitFor([&] { return gate.started.load() == cvi::kThreadPoolMaxThreads; });
 }
@@ -134,8 +136,9 @@ TEST(ThreadPool, ASchedulingErrorRunsNothing) {
     std::atomic<int> ran{0};
     EXPECT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, nullptr, nullptr, nullptr),
               UTIL_ERR_BAD_ARGUMENT);
-    for (CmtThreadPoolHandle pool : {0, 2, -1})
+    for (CmtThreadPoolHandle pool : {0, 2, -1}) {
         EXPECT_EQ(CmtScheduleThreadPoolFunction(pool, countUp, &ran, nullptr), UTIL_ERR_BAD_ARGUMENT) << pool;
+    }
     // Completion callbacks run on the user-interface thread only.
     Completion c;
     EXPECT_EQ(CmtScheduleThreadPoolFunctionAdv(
@@ -174,13 +177,15 @@ TEST(ThreadPool, ManyFunctionsScheduledAtOnceAllRun) {
     std::vector<std::thread> schedulers;
     for (int t = 0; t < 4; ++t) {
         schedulers.emplace_back([&, t] {
-            for (int i = t; i < count; i += 4)
+            for (int i = t; i < count; i += 4) {
                 ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, countUp, &ran, &ids[i]),
                           0);
+            }
         });
     }
-    for (auto& s : schedulers)
+    for (auto& s : schedulers) {
         s.join();
+    }
     ASSERT_TRUE(waitFor([&] { return ran.load() == count; })) << ran.load();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "function ids repeat";
@@ -206,8 +211,9 @@ int recordGateAtStart(void* data) {
 // for a free worker.
 TEST(ThreadPool, LongRunningFunctionsEachGetAWorker) {
     Gate gate;
-    for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i)
+    for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i) {
         ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, waitAtGate, &gate, nullptr), 0);
+    }
     EXPECT_TRUE(waitFor([&] { return gate.started.load() == cvi::kThreadPoolMaxThreads; }))
         << gate.started.load();
 
@@ -280,9 +286,10 @@ TEST(ThreadPoolShutdown, WaitsForARunningFunctionAndServesAgainAfterwards) {
 // the pool shuts down.
 TEST(ThreadPoolShutdown, DropsQueuedFunctionsAndRefusesNewOnes) {
     Rescheduler r;
-    for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i)
+    for (int i = 0; i < cvi::kThreadPoolMaxThreads; ++i) {
         ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, waitThenReschedule, &r, nullptr),
                   0);
+    }
     ASSERT_TRUE(waitFor([&] { return r.gate.started.load() == cvi::kThreadPoolMaxThreads; }));
     std::atomic<int> queued{0};
     ASSERT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, countUp, &queued, nullptr), 0);

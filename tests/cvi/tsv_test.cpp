@@ -42,8 +42,9 @@ TEST(ThreadSafeVariable, ChangesFromSeveralThreadsAreExclusive) {
             for (int i = 0; i < rounds; ++i) {
                 Pacing* p = nullptr;
                 ASSERT_EQ(CmtGetTSVPtr(h, &p), 0);
-                if (holders.fetch_add(1) != 0)
+                if (holders.fetch_add(1) != 0) {
                     overlap.store(true);
+                }
                 p->waiting += 1;
                 p->lastAdmitted += 0.5;
                 holders.fetch_sub(1);
@@ -51,8 +52,9 @@ TEST(ThreadSafeVariable, ChangesFromSeveralThreadsAreExclusive) {
             }
         });
     }
-    for (auto& w : workers)
+    for (auto& w : workers) {
         w.join();
+    }
     EXPECT_FALSE(overlap.load());
     Pacing* p = nullptr;
     ASSERT_EQ(CmtGetTSVPtr(h, &p), 0);
@@ -69,8 +71,9 @@ TEST(ThreadSafeVariable, StartsZeroedAndMayBeTakenAgainByItsHolder) {
     unsigned char* first = nullptr;
     unsigned char* second = nullptr;
     ASSERT_EQ(CmtGetTSVPtr(h, &first), 0);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(first[i], 0) << i;
+    }
     ASSERT_EQ(CmtGetTSVPtr(h, &second), 0);
     EXPECT_EQ(first, second);
     EXPECT_EQ(CmtReleaseTSVPtr(h), 0);
@@ -169,7 +172,8 @@ TEST(ThreadSafeVariable, BadArguments) {
     ASSERT_EQ(CmtNewTSV(4, &h), 0);
     EXPECT_EQ(CmtGetTSVPtr(h, nullptr), UTIL_ERR_BAD_ARGUMENT);
     int* p = nullptr;
-    for (CmtTSVHandle bad : {0, -1, h + 1000})
+    for (CmtTSVHandle bad : {0, -1, h + 1000}) {
         EXPECT_EQ(CmtGetTSVPtr(bad, &p), UTIL_ERR_INVALID_HANDLE) << bad;
+    }
     EXPECT_EQ(CmtDiscardTSV(h), 0);
 }

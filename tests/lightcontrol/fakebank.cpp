@@ -44,8 +44,9 @@ EXPORT int Tarnwell_SpectrumInit(int dark, int average, int nonlinear, int integ
     count("Tarnwell_SpectrumInit");
     std::lock_guard<std::mutex> g(lock);
     const int s[5] = {dark, average, nonlinear, integrationUs, boxWidth};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         settings[i] = s[i];
+    }
     return 1;
 }
 EXPORT int Tarnwell_GetSpectrum(void) {
@@ -59,8 +60,9 @@ EXPORT int Tarnwell_GetScannedGraph(double** wavelengths, double** values, int* 
     std::lock_guard<std::mutex> g(lock);
     auto* x = new std::vector<double>(nm);
     auto* y = new std::vector<double>(counts);
-    for (double& v : *y)
+    for (double& v : *y) {
         v *= ramp ? scale * acquisitions : scale;
+    }
     handed.push_back(x);
     handed.push_back(y);
     *wavelengths = x->data();
@@ -72,8 +74,9 @@ EXPORT int Tarnwell_GetScannedGraph(double** wavelengths, double** values, int* 
 EXPORT int Tarnwell_FreeGraph(void) {
     count("Tarnwell_FreeGraph");
     std::lock_guard<std::mutex> g(lock);
-    for (auto* v : handed)
+    for (auto* v : handed) {
         delete v;
+    }
     handed.clear();
     return 1;
 }
@@ -87,8 +90,9 @@ EXPORT int fakebank_calls(const char* name) {
 // The last settings given: dark, average, nonlinear, integration (us), box width.
 EXPORT void fakebank_settings(int* out) {
     std::lock_guard<std::mutex> g(lock);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         out[i] = settings[i];
+    }
 }
 // The spectrum handed out from now on; with ramp, acquisition k (from 1) is scaled by k.
 EXPORT void fakebank_spectrum(const double* x, const double* y, int n, double factor, int ramping) {

@@ -47,10 +47,12 @@ std::vector<Line> normalisedLines(const std::string& text) {
     std::string line;
     int number = 1;
     auto finish = [&] {
-        while (!line.empty() && line.back() == ' ')
+        while (!line.empty() && line.back() == ' ') {
             line.pop_back();
-        if (!line.empty())
+        }
+        if (!line.empty()) {
             lines.push_back({number, line});
+        }
         line.clear();
     };
     for (char c : text) {
@@ -58,8 +60,9 @@ std::vector<Line> normalisedLines(const std::string& text) {
             finish();
             number += c == '\n';
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v') {
-            if (!line.empty() && line.back() != ' ')
+            if (!line.empty() && line.back() != ' ') {
                 line += ' ';
+            }
         } else {
             line += c;
         }
@@ -115,20 +118,25 @@ TEST(Manuals, ReadBackWithAPdfReaderTheyHoldTheirSourceTextWhole) {
     fs::create_directories(work);
 
     std::set<std::string> texts, pdfs;
-    for (const auto& entry : fs::directory_iterator(sources))
-        if (entry.path().extension() == ".txt")
+    for (const auto& entry : fs::directory_iterator(sources)) {
+        if (entry.path().extension() == ".txt") {
             texts.insert(entry.path().stem().string());
-    for (const auto& entry : fs::directory_iterator(app))
-        if (entry.path().extension() == ".pdf")
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(app)) {
+        if (entry.path().extension() == ".pdf") {
             pdfs.insert(entry.path().stem().string());
+        }
+    }
     ASSERT_FALSE(texts.empty()) << sources;
     EXPECT_EQ(pdfs, texts) << "every manual in " << app << " is made from a text in " << sources;
 
     for (const std::string& manual : texts) {
         SCOPED_TRACE(manual);
         const fs::path pdf = app / (manual + ".pdf");
-        if (!fs::exists(pdf))
+        if (!fs::exists(pdf)) {
             continue; // reported above
+        }
         const Reading r = readBack(pdf, work);
         ASSERT_TRUE(r.started) << r.complaints;
         ASSERT_EQ(r.status, 0) << r.complaints;
@@ -140,8 +148,9 @@ TEST(Manuals, ReadBackWithAPdfReaderTheyHoldTheirSourceTextWhole) {
         size_t at = 0;
         for (const Line& line : want) {
             size_t found = at;
-            while (found < got.size() && got[found].text != line.text)
+            while (found < got.size() && got[found].text != line.text) {
                 ++found;
+            }
             if (found == got.size()) {
                 ADD_FAILURE() << manual << ".txt:" << line.number << " \"" << line.text
                               << "\" is not a whole line of the PDF's text after what came before it; the "

@@ -117,17 +117,20 @@ TEST(DialogFramework, MessagesPostedFromAnotherThreadArriveInOrderOnTheGuiThread
     EXPECT_FALSE(d.PostMessage(kPosted, 0, 5)) << "no window yet";
     ASSERT_TRUE(d.Create());
     std::thread poster([&] {
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 100; ++i) {
             d.PostMessage(kPosted, static_cast<WPARAM>(i), 5);
+        }
     });
     poster.join();
     QElapsedTimer t;
     t.start();
-    while (d.posted.size() < 100 && t.elapsed() < 5000)
+    while (d.posted.size() < 100 && t.elapsed() < 5000) {
         QCoreApplication::processEvents();
+    }
     ASSERT_EQ(d.posted.size(), 100u);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(d.posted[static_cast<size_t>(i)], i);
+    }
     d.PostMessage(kPosted, 999, 5);
     d.DestroyWindow();
     QCoreApplication::processEvents();

@@ -44,9 +44,11 @@ std::vector<Event>& events() {
 std::vector<Event> eventsOf(int event) {
     std::lock_guard<std::mutex> g(eventsLock);
     std::vector<Event> out;
-    for (const auto& e : recordedEvents)
-        if (e.event == event)
+    for (const auto& e : recordedEvents) {
+        if (e.event == event) {
             out.push_back(e);
+        }
+    }
     return out;
 }
 
@@ -136,22 +138,28 @@ QWidget* FrontTest::widget(int panel, int control) {
 
 QLabel* FrontTest::labelOf(int panel, int control) {
     QWidget* main = widget(panel, control);
-    if (!main || !main->parentWidget())
+    if (!main || !main->parentWidget()) {
         return nullptr;
-    for (auto* l : main->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (l->buddy() == main)
+    }
+    for (auto* l : main->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (l->buddy() == main) {
             return l;
+        }
+    }
     return nullptr;
 }
 
 QDoubleSpinBox* FrontTest::slideDisplay(int panel, int slide) {
     QWidget* s = widget(panel, slide);
-    if (!s || !s->parentWidget())
+    if (!s || !s->parentWidget()) {
         return nullptr;
+    }
     const QPoint below(s->geometry().center().x(), s->geometry().bottom() + 10);
-    for (auto* box : s->parentWidget()->findChildren<QDoubleSpinBox*>(Qt::FindDirectChildrenOnly))
-        if (box->geometry().contains(below))
+    for (auto* box : s->parentWidget()->findChildren<QDoubleSpinBox*>(Qt::FindDirectChildrenOnly)) {
+        if (box->geometry().contains(below)) {
             return box;
+        }
+    }
     return nullptr;
 }
 

@@ -56,8 +56,9 @@ TEST_F(UserInput, SlideDisplayTakesATypedNumber) {
     cviqt::panelWidget(panel)->activateWindow();
     QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
     EXPECT_TRUE(display->hasFocus()) << "the click left the focus elsewhere";
-    for (Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Up, Qt::Key_PageUp})
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Up, Qt::Key_PageUp}) {
         QTest::keyClick(display, key);
+    }
     EXPECT_EQ(s->value(), s->minimum()) << "keys in the display moved the slide";
     EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty());
     display->selectAll();
@@ -166,8 +167,9 @@ TEST_F(UserInput, PortListGetsEnterAndF10WithTheirKeyCodes) {
     QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
     std::vector<int> codes;
-    for (const auto& e : eventsOf(EVENT_KEYPRESS))
+    for (const auto& e : eventsOf(EVENT_KEYPRESS)) {
         codes.push_back(e.data1);
+    }
     EXPECT_EQ(codes, (std::vector<int>{0x1800, 0x11800, 0x0500, 0x10500, 0x0500}));
 }
 
@@ -231,8 +233,9 @@ TEST_F(UserInput, ButtonClickReachesTheEngineQueue) {
     cviqt::sync();
     QTest::mouseClick(widget(panel, find(panel, "4_O")), Qt::LeftButton);
     bool queued = false;
-    for (const auto& slot : MainWork.mainRecord.queue)
+    for (const auto& slot : MainWork.mainRecord.queue) {
         queued = queued || slot.load() == 'O';
+    }
     EXPECT_TRUE(queued);
 }
 
@@ -329,8 +332,9 @@ TEST_F(UserInput, F10InThePortListOpensTheDebugWindow) {
 
 int asked = -1;
 int CVICALLBACK askFirst(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT)
+    if (event == EVENT_COMMIT) {
         asked = ConfirmPopup("Spectrum", "Go on?");
+    }
     return 0;
 }
 

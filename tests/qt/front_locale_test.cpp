@@ -49,8 +49,9 @@ std::string makeCommaLocale(const std::filesystem::path& folder) {
     const int r = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (r != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (r != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "localedef cannot build de_DE.UTF-8 (the Debian package locales brings it)";
+    }
     useCommaLocale(folder);
     return {};
 }
@@ -58,8 +59,9 @@ std::string makeCommaLocale(const std::filesystem::path& folder) {
 class CommaLocale : public fronttest::FrontTest {
 protected:
     void SetUp() override {
-        if (!skipReason.empty())
+        if (!skipReason.empty()) {
             GTEST_SKIP() << skipReason;
+        }
         fronttest::FrontTest::SetUp();
     }
 };
@@ -124,21 +126,24 @@ TEST_F(CommaLocale, GraphAxesLabelWithThePoint) {
 
 int main(int argc, char** argv) {
     bool listing = false;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    }
     // CTest builds the locale once for all locale tests; run by hand, the test builds its own.
     const char* shared = std::getenv("ORRIS_COMMA_LOCALE_DIR");
     const bool haveShared = shared != nullptr && *shared != '\0' &&
                             std::filesystem::is_directory(std::filesystem::path(shared) / "de_DE.UTF-8");
     std::string pattern = (std::filesystem::temp_directory_path() / "front_locale_XXXXXX").string();
     const char* folder = listing || haveShared ? nullptr : ::mkdtemp(pattern.data());
-    if (haveShared)
+    if (haveShared) {
         useCommaLocale(shared);
-    else if (!listing)
+    } else if (!listing) {
         skipReason = folder != nullptr ? makeCommaLocale(folder) : "no temporary folder";
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (folder != nullptr)
+    if (folder != nullptr) {
         std::filesystem::remove_all(folder);
+    }
     return result;
 }

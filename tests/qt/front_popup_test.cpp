@@ -34,9 +34,11 @@ void type(QFileDialog* d, const char* names) {
 }
 
 template <class D> D* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<D*>(w); d && d->isVisible())
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = dynamic_cast<D*>(w); d && d->isVisible()) {
             return d;
+        }
+    }
     return nullptr;
 }
 
@@ -105,8 +107,9 @@ TEST_F(Popups, FileDialogsCarryTitleSpecAndTypes) {
     ASSERT_EQ(count.load(), 2);
     EXPECT_EQ(std::filesystem::path(list[0]).filename(), "a.csv");
     EXPECT_EQ(std::filesystem::path(list[1]).filename(), "b.csv");
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         std::free(list[i]);
+    }
     std::free(list);
     std::filesystem::remove_all(dir);
 }
@@ -122,8 +125,9 @@ TEST_F(Popups, StoppingAnswersAnOpenPopupAsCancelled) {
 }
 
 int CVICALLBACK quitOnClose(int, int event, void*, int, int) {
-    if (event == EVENT_CLOSE)
+    if (event == EVENT_CLOSE) {
         QuitUserInterface(0);
+    }
     return 0;
 }
 

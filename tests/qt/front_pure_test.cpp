@@ -37,8 +37,9 @@ TEST(KeyCodes, QtKeysInTheRunTimesCodes) {
         {Qt::Key_Shift, Qt::ShiftModifier, "", 0},
         {Qt::Key_Control, Qt::ControlModifier, "", 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(cviqt::cviKeyCode(c.key, c.mods, QString::fromLatin1(c.text)), c.code) << std::hex << c.key;
+    }
 }
 
 TEST(Labels, DoubleUnderscoreMarksTheShortcut) {

@@ -109,9 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Files, ShippedPanels,
                                            PanelFile{"AboutFile.uir", 1}, PanelFile{"AboutSoft.uir", 1}),
                          [](const auto& info) {
                              std::string n = std::string(info.param.file) + std::to_string(info.param.number);
-                             for (auto& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                             for (auto& ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
                                      ch = '_';
+                                 }
+                             }
                              return n;
                          });
 
@@ -123,9 +125,11 @@ TEST_F(PanelLook, LabelsTextsAndShortcutsAsStored) {
     const int dol = show("DOLMARIN.UIR");
     EXPECT_EQ(widgetAs<QPushButton>(dol, find(dol, "4_O"))->text(), "Start");
     QStringList labels;
-    for (auto* l : cviqt::panelWidget(dol)->findChildren<QLabel*>())
-        if (l->isVisible())
+    for (auto* l : cviqt::panelWidget(dol)->findChildren<QLabel*>()) {
+        if (l->isVisible()) {
             labels << l->text();
+        }
+    }
     EXPECT_TRUE(labels.contains("Pulse Durration (uS)"));
     EXPECT_TRUE(labels.contains(" Sync Out "));
     EXPECT_FALSE(labels.contains("StopCommand")) << "a hidden control's label shows";
@@ -171,8 +175,9 @@ TEST_F(PanelLook, WindowSizeTitlePositionAndMenuBar) {
     auto* bar = w->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
     QStringList menus;
-    for (QAction* a : bar->actions())
+    for (QAction* a : bar->actions()) {
         menus << a->text();
+    }
     EXPECT_EQ(menus, QStringList({"File", "Options", "About"}));
 
     SetPanelAttribute(main, ATTR_TITLE, "Orrisdeck 1.2.3.4");
@@ -285,12 +290,15 @@ TEST_F(PanelLook, DimmedControlsLookDimmed) {
     // Pixels of w within area (all of w when empty) whose grey is below or at least a level.
     const auto pixels = [](QWidget* w, QRect area, bool below, int level) {
         const QImage image = w->grab().toImage();
-        if (area.isEmpty())
+        if (area.isEmpty()) {
             area = image.rect();
+        }
         int n = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
                 n += (qGray(image.pixel(x, y)) < level) == below;
+            }
+        }
         return n;
     };
     // Dark: text drawn dark; the darkest grey a dimmed control draws (its text, its outlines) is
@@ -303,22 +311,26 @@ TEST_F(PanelLook, DimmedControlsLookDimmed) {
     std::map<std::string, int> panels;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!panels.count(c.file))
+        if (!panels.count(c.file)) {
             panels[c.file] = show(c.file);
+        }
         const int panel = panels[c.file];
         const int control = find(panel, c.name);
-        if (c.text)
+        if (c.text) {
             SetCtrlVal(panel, control, c.text);
-        else if (c.floating)
+        } else if (c.floating) {
             SetCtrlVal(panel, control, static_cast<double>(c.number));
-        else if (c.number != 0)
+        } else if (c.number != 0) {
             SetCtrlVal(panel, control, c.number);
+        }
         cviqt::sync();
         std::vector<std::pair<std::string, QWidget*>> parts = {{"control", widget(panel, control)}};
-        if (QLabel* label = labelOf(panel, control); label && label->isVisible())
+        if (QLabel* label = labelOf(panel, control); label && label->isVisible()) {
             parts.emplace_back("label", label);
-        if (QDoubleSpinBox* display = slideDisplay(panel, control))
+        }
+        if (QDoubleSpinBox* display = slideDisplay(panel, control)) {
             parts.emplace_back("value display", display);
+        }
         const bool field = qobject_cast<QDoubleSpinBox*>(parts[0].second) ||
                            qobject_cast<QLineEdit*>(parts[0].second) ||
                            qobject_cast<QPlainTextEdit*>(parts[0].second);
@@ -332,8 +344,9 @@ TEST_F(PanelLook, DimmedControlsLookDimmed) {
         cviqt::sync();
         for (const auto& [what, w] : parts) {
             SCOPED_TRACE(what);
-            if (!qobject_cast<QSlider*>(w)) // the slide itself shows no text
+            if (!qobject_cast<QSlider*>(w)) { // the slide itself shows no text
                 EXPECT_GT(dark[w], 0) << "shows no dark text to begin with";
+            }
             EXPECT_EQ(darkPixels(w), 0) << "dimmed, it still draws dark text";
             if ((field && what == "control") || what == "value display") {
                 EXPECT_GT(white[w], 0);
@@ -372,8 +385,9 @@ TEST_F(ProgramValues, WorkerThreadChangesArriveInOrder) {
     const int out = find(debug, "3_ALL_OUT");
     const int opt = recorded(debug, "DEBUG_OPT");
     std::string expected;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         expected += "D 00" + std::to_string(i) + "\n";
+    }
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i) {
             SetCtrlVal(debug, out, ("D 00" + std::to_string(i) + "\r\n").c_str());
@@ -392,8 +406,9 @@ TEST_F(ProgramValues, WorkerThreadChangesArriveInOrder) {
 TEST_F(ProgramValues, TextBoxScrollPositionReadAndSet) {
     const int debug = show("DebugFile.uir");
     const int out = find(debug, "3_ALL_OUT");
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         SetCtrlVal(debug, out, ("line " + std::to_string(i) + "\n").c_str());
+    }
     cviqt::sync();
     auto* bar = widgetAs<QPlainTextEdit>(debug, out)->verticalScrollBar();
     int first = 0;

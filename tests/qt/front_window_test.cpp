@@ -107,9 +107,11 @@ protected:
         // A message box (the spectrometer support's, for one) is acknowledged as a user would.
         closer_ = std::make_unique<QTimer>();
         QObject::connect(closer_.get(), &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = dynamic_cast<QMessageBox*>(w); box && box->isVisible())
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = dynamic_cast<QMessageBox*>(w); box && box->isVisible()) {
                     box->accept();
+                }
+            }
         });
         closer_->start(100);
     }
@@ -137,8 +139,9 @@ protected:
         std::string error;
         auto sim = devicesim::SimProcess::start(args, &error);
         EXPECT_TRUE(sim) << error;
-        if (!sim)
+        if (!sim) {
             return false;
+        }
         ports_ += (ports_.empty() ? "" : ",") + sim->portEntry();
         setenv("ORRISDECK_PORTS", ports_.c_str(), 1);
         sims_.push_back(std::move(sim));
@@ -166,10 +169,12 @@ protected:
         ASSERT_GE(index, 0);
         MainWork.identified.store(0);
         list->setFocus();
-        while (list->currentIndex() < index)
+        while (list->currentIndex() < index) {
             QTest::keyClick(list, Qt::Key_Down);
-        while (list->currentIndex() > index)
+        }
+        while (list->currentIndex() > index) {
             QTest::keyClick(list, Qt::Key_Up);
+        }
     }
 
     // The user chooses COM<port> in the port list with the arrow keys; the device identifies
@@ -184,8 +189,9 @@ protected:
     }
 
     int start(const char* file, std::vector<std::string> simOptions = {}) {
-        if (!simulator(kPort, std::move(simOptions)))
+        if (!simulator(kPort, std::move(simOptions))) {
             return 0;
+        }
         const int main = load(file);
         choosePort(kPort);
         return main;
@@ -193,11 +199,13 @@ protected:
 
     // The window's size on the X server (client area with its menu bar), or the widget's offscreen.
     static QSize shownSize(QWidget* window) {
-        if (!xsession)
+        if (!xsession) {
             return window->size();
+        }
         int w = -1, h = -1;
-        if (!xsession->windowSize(window->winId(), &w, &h))
+        if (!xsession->windowSize(window->winId(), &w, &h)) {
             return {};
+        }
         return {w, h};
     }
 
@@ -205,8 +213,9 @@ protected:
     static bool atModelSize(int panel) {
         QWidget* window = cviqt::panelWidget(panel);
         QWidget* canvas = cviqt::panelCanvas(panel);
-        if (!window || !canvas)
+        if (!window || !canvas) {
             return false;
+        }
         const QSize model(panelAttribute(panel, ATTR_WIDTH), panelAttribute(panel, ATTR_HEIGHT));
         const int menu = window->height() - canvas->height();
         return canvas->size() == model && shownSize(window) == QSize(model.width(), model.height() + menu);
@@ -216,16 +225,18 @@ protected:
     static std::string sizes(int panel) {
         QWidget* window = cviqt::panelWidget(panel);
         QWidget* canvas = cviqt::panelCanvas(panel);
-        if (!window || !canvas)
+        if (!window || !canvas) {
             return "no window";
+        }
         const auto text = [](QSize s) {
             return std::to_string(s.width()) + "x" + std::to_string(s.height());
         };
         std::string shown = window->isVisible() ? "" : " (widget hidden)";
         if (xsession) {
             const std::string state = xsession->windowMapState(window->winId());
-            if (state != "IsViewable")
+            if (state != "IsViewable") {
                 shown += " (not shown: " + (state.empty() ? std::string("no map state") : state) + ")";
+            }
         }
         return "window " + text(shownSize(window)) + shown + ", widget " + text(window->size()) +
                ", canvas " + text(canvas->size()) + ", model " +
@@ -234,13 +245,15 @@ protected:
     }
 
     static std::string describe(QWidget* w, const std::map<QWidget*, std::string>& names) {
-        if (auto it = names.find(w); it != names.end())
+        if (auto it = names.find(w); it != names.end()) {
             return it->second;
+        }
         std::string text;
-        if (auto* l = qobject_cast<QLabel*>(w))
+        if (auto* l = qobject_cast<QLabel*>(w)) {
             text = " \"" + l->text().toStdString() + "\"";
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = " \"" + b->text().toStdString() + "\"";
+        }
         std::ostringstream out;
         out << w->metaObject()->className() << text << " at " << w->x() << "," << w->y() << " " << w->width()
             << "x" << w->height();
@@ -264,17 +277,20 @@ protected:
             room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
         } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) {
             text = s->text();
-            if (auto* edit = s->findChild<QLineEdit*>())
+            if (auto* edit = s->findChild<QLineEdit*>()) {
                 room = edit->geometry();
+            }
         } else {
             return {};
         }
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             return {};
+        }
         const QFontMetrics metrics(w->font());
         const QSize need(metrics.horizontalAdvance(text), metrics.height());
-        if (need.width() <= room.width() && need.height() <= room.height() + 2)
+        if (need.width() <= room.width() && need.height() <= room.height() + 2) {
             return {};
+        }
         std::ostringstream out;
         out << "cuts \"" << text.toStdString() << "\": it needs " << need.width() << "x" << need.height()
             << ", has " << room.width() << "x" << room.height();
@@ -292,20 +308,23 @@ protected:
             char name[128] = {};
             GetCtrlAttribute(panel, c, ATTR_CONSTANT_NAME, name);
             QWidget* w = cviqt::controlWidget(panel, c);
-            if (!w)
+            if (!w) {
                 continue;
+            }
             names[w] = name;
             const int style = attribute(panel, c, ATTR_CTRL_STYLE);
-            if (style == CTRL_FRAME || style == CTRL_PLACEHOLDER)
+            if (style == CTRL_FRAME || style == CTRL_PLACEHOLDER) {
                 decorations.push_back(w);
+            }
         }
         std::vector<QWidget*> shown;
         std::map<QWidget*, int> childPanels;
         for (QObject* o : area->children()) {
             auto* w = qobject_cast<QWidget*>(o);
             if (!w || w->isWindow() || !w->isVisibleTo(area) ||
-                std::find(decorations.begin(), decorations.end(), w) != decorations.end())
+                std::find(decorations.begin(), decorations.end(), w) != decorations.end()) {
                 continue;
+            }
             shown.push_back(w);
         }
         const QRect inside = area->rect();
@@ -315,16 +334,19 @@ protected:
             EXPECT_TRUE(inside.contains(w->geometry()))
                 << what << " (" << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
                 << ") leaves its panel of " << inside.width() << "x" << inside.height();
-            if (const std::string cut = cutText(w); !cut.empty())
+            if (const std::string cut = cutText(w); !cut.empty()) {
                 ADD_FAILURE() << what << " " << cut;
-            for (size_t j = i + 1; j < shown.size(); ++j)
+            }
+            for (size_t j = i + 1; j < shown.size(); ++j) {
                 EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry()))
                     << what << " overlaps " << describe(shown[j], names);
+            }
         }
         // The child panels lying on this one.
         for (int child : cvi::loadedPanels()) {
-            if (panelAttribute(child, ATTR_PANEL_PARENT) != panel)
+            if (panelAttribute(child, ATTR_PANEL_PARENT) != panel) {
                 continue;
+            }
             QWidget* frame = cviqt::panelWidget(child);
             if (frame && frame->isVisibleTo(area)) {
                 char name[128] = {};
@@ -344,8 +366,9 @@ protected:
 
     static void savePicture(int panel, const char* name) {
         const char* dir = std::getenv("ORRIS_SCREENSHOT_DIR");
-        if (!dir || !*dir)
+        if (!dir || !*dir) {
             return;
+        }
         std::filesystem::create_directories(dir);
         const auto path = std::filesystem::path(dir) / (std::string(name) + ".png");
         QWidget* window = cviqt::panelWidget(panel);
@@ -372,14 +395,16 @@ protected:
     static int pixelsNear(QWidget* plot, const QColor& colour) {
         const QImage image = plot->grab().toImage();
         int n = 0;
-        for (int y = 0; y < image.height(); ++y)
+        for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor p = image.pixelColor(x, y);
                 if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
                         std::abs(p.blue() - colour.blue()) <
-                    60)
+                    60) {
                     ++n;
+                }
             }
+        }
         return n;
     }
 
@@ -421,8 +446,9 @@ TEST_F(MainPanels, LedSourceWithFourLedRows) {
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
         slide(main, ("P_F_INW_" + n).c_str(), powers[i]);
-        if (powers[i] > 0)
+        if (powers[i] > 0) {
             click(main, ("1_P_F_INW_" + n).c_str());
+        }
     }
     EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), 442);
     expectShownWhole(main, "DINAMIC_LEDS");
@@ -466,8 +492,9 @@ TEST_F(MainPanels, TypedLedPowerIsSentAsTheSlideWouldSendIt) {
 // Identified with 2 LEDs on one port, then with 4 on another: the window widens in a quick series
 // of size changes, and a window manager that answers late must not leave it at an earlier one.
 TEST_F(MainPanels, ReconnectWidensTheWindowUnderAWindowManager) {
-    if (!xsession)
+    if (!xsession) {
         GTEST_SKIP() << noWindowManager;
+    }
     ASSERT_TRUE(simulator(kPort, {"--leds", "2", "--no-photosensor"}));
     ASSERT_TRUE(simulator(kSecondPort, {"--leds", "4", "--no-photosensor"}));
     const int main = load("DINAMIC_LEDS.uir");
@@ -498,8 +525,9 @@ TEST_F(MainPanels, ReconnectWidensTheWindowUnderAWindowManager) {
 // The window manager answers a size request only after the front end has made the next one: the
 // late answer must not undo the later request, neither on screen nor in the model.
 TEST_F(MainPanels, LateAnswerOfTheWindowManagerLeavesTheLatestSize) {
-    if (!xsession)
+    if (!xsession) {
         GTEST_SKIP() << noWindowManager;
+    }
     const int panel = show("DINAMIC_LEDS.uir");
     QWidget* window = cviqt::panelWidget(panel);
     ASSERT_NE(window, nullptr);
@@ -512,8 +540,9 @@ TEST_F(MainPanels, LateAnswerOfTheWindowManagerLeavesTheLatestSize) {
         // The server has the narrow window, and its answer waits unread in the front end's queue
         // while the program widens the panel.
         int w = 0, h = 0;
-        for (int i = 0; i < 500 && !(xsession->windowSize(window->winId(), &w, &h) && w == narrow); ++i)
+        for (int i = 0; i < 500 && !(xsession->windowSize(window->winId(), &w, &h) && w == narrow); ++i) {
             QThread::msleep(5);
+        }
         ASSERT_EQ(w, narrow);
         SetPanelAttribute(panel, ATTR_WIDTH, wide);
         EXPECT_TRUE(waitFor([panel] { return atModelSize(panel); }, std::chrono::seconds(10)));
@@ -528,8 +557,9 @@ TEST_F(MainPanels, LateAnswerOfTheWindowManagerLeavesTheLatestSize) {
 // for a new size: Qt's window then holds the answer's old size, and the next move must not ask for
 // that size again, or the window stays at it while the front end believes it has the new one.
 TEST_F(MainPanels, MoveAfterALateAnswerKeepsTheLatestSize) {
-    if (!xsession)
+    if (!xsession) {
         GTEST_SKIP() << noWindowManager;
+    }
     const int panel = show("DINAMIC_LEDS.uir");
     QWidget* window = cviqt::panelWidget(panel);
     ASSERT_NE(window, nullptr);
@@ -652,23 +682,27 @@ protected:
     // panel. Lists what takes the points that another widget takes instead.
     static std::string coveredPoints(QWidget* canvas, QWidget* portFrame) {
         std::map<std::string, int> takers;
-        for (int y = 0; y < portFrame->height(); y += 5)
+        for (int y = 0; y < portFrame->height(); y += 5) {
             for (int x = 0; x < portFrame->width(); x += 5) {
                 const QPoint at = portFrame->mapTo(canvas, QPoint(x, y));
                 QWidget* hit = canvas->childAt(at);
-                if (hit == portFrame || portFrame->isAncestorOf(hit))
+                if (hit == portFrame || portFrame->isAncestorOf(hit)) {
                     continue;
+                }
                 std::string what = hit ? hit->metaObject()->className() : std::string("the canvas");
-                for (QWidget* w = hit; w && w != canvas; w = w->parentWidget())
+                for (QWidget* w = hit; w && w != canvas; w = w->parentWidget()) {
                     if (w->property("cviqtPanel").toBool()) {
                         what = "a child panel at " + std::to_string(w->x()) + "," + std::to_string(w->y());
                         break;
                     }
+                }
                 ++takers[what];
             }
+        }
         std::string out;
-        for (const auto& [what, n] : takers)
+        for (const auto& [what, n] : takers) {
             out += (out.empty() ? "" : ", ") + what + ": " + std::to_string(n) + " points";
+        }
         return out;
     }
 

@@ -25,11 +25,13 @@ std::vector<std::string> fileLines(const std::string& path) {
     const std::string text = ss.str();
     std::vector<std::string> lines;
     size_t pos = 0;
-    for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+    for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
         lines.push_back(text.substr(pos, end - pos));
+    }
     EXPECT_EQ(pos, text.size()) << "every line ends with CR LF";
-    for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1))
+    for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
         EXPECT_TRUE(lf > 0 && text[lf - 1] == '\r') << "a bare line feed at " << lf;
+    }
     return lines;
 }
 
@@ -127,14 +129,16 @@ TEST_F(DebugDumpTest, ANameTakenByAFileOrASymbolicLinkIsLeftAloneAndTheNextFreeN
         for (int ahead = -1; ahead <= 5; ++ahead) {
             SYSTEMTIME t = now;
             const int second = t.wSecond + ahead;
-            if (second < 0)
+            if (second < 0) {
                 continue;
+            }
             t.wSecond = static_cast<WORD>(second);
             const fs::path name = logs / ("SerialIO" + CDebugDump::FormatTimeStamp(t, false) + ".dmp");
-            if (occupant == Occupant::File)
+            if (occupant == Occupant::File) {
                 std::ofstream(name, std::ios::binary) << "an older log";
-            else
+            } else {
                 fs::create_symlink(occupant == Occupant::LinkToAFile ? victim : nowhere, name);
+            }
             planted.push_back(name);
         }
         std::string path;
@@ -203,19 +207,23 @@ TEST_F(DebugDumpTest, LinesOfConcurrentThreadsStayWhole) {
         dump.Start(folder.string() + "/", "SerialIO", "RCSERIAL:");
         path = dump.FilePath();
         std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&dump, t] {
-                for (int i = 0; i < 200; ++i)
+                for (int i = 0; i < 200; ++i) {
                     dump.Log("thread %d line %d %s", t, i, std::string(50, char('a' + t)).c_str());
+                }
             });
-        for (auto& th : threads)
+        }
+        for (auto& th : threads) {
             th.join();
+        }
     }
     auto lines = fileLines(path);
     ASSERT_EQ(lines.size(), 3u + 800u + 3u);
-    for (size_t i = 3; i < 803; ++i)
+    for (size_t i = 3; i < 803; ++i) {
         EXPECT_TRUE(std::regex_search(lines[i], std::regex(R"(thread (\d) line \d+ ([a-d])\2{49}$)")))
             << lines[i];
+    }
 }
 
 // The reader thread holds the log while it takes a burst of blocks: its lines wait in memory, but
@@ -223,9 +231,11 @@ TEST_F(DebugDumpTest, LinesOfConcurrentThreadsStayWhole) {
 TEST_F(DebugDumpTest, HeldLinesReachTheFileInTheOrderLoggedOnReleaseAtTheBoundAndAtTheEnd) {
     std::string path;
     auto fileHas = [&path](const std::string& message) {
-        for (const std::string& line : fileLines(path))
-            if (line.ends_with(message))
+        for (const std::string& line : fileLines(path)) {
+            if (line.ends_with(message)) {
                 return true;
+            }
+        }
         return false;
     };
     {
@@ -258,16 +268,18 @@ TEST_F(DebugDumpTest, HeldLinesReachTheFileInTheOrderLoggedOnReleaseAtTheBoundAn
     const std::regex line(R"(^\[\d+\] RCSERIAL:     \S+  \S+     (.*)$)");
     for (const std::string& l : lines) {
         std::smatch m;
-        if (std::regex_match(l, m, line))
+        if (std::regex_match(l, m, line)) {
             messages.push_back(m[1].str());
+        }
     }
     ASSERT_GE(messages.size(), 6u);
     EXPECT_EQ(messages[0], "held 1");
     EXPECT_EQ(messages[1], "from another thread");
     EXPECT_EQ(messages[2], "held 2");
     EXPECT_EQ(messages[3], "after the release");
-    for (size_t i = 4; i + 1 < messages.size(); ++i)
+    for (size_t i = 4; i + 1 < messages.size(); ++i) {
         EXPECT_TRUE(messages[i].starts_with("bulk " + std::to_string(i - 4) + " ")) << messages[i];
+    }
     EXPECT_EQ(messages.back(), "held at the end") << "the end writes what still waits, before its banner";
     EXPECT_TRUE(lines[lines.size() - 2].starts_with("Logging Ended"));
 }

@@ -65,8 +65,9 @@ bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
 void pump(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 class DialogTest : public ::testing::Test {
@@ -295,8 +296,9 @@ TEST_F(DialogTest, TheReceivedBoxKeepsTheMostRecentTextWithinItsBound) {
     const std::string log = logText().substr(logFrom);
     size_t logged = 0;
     const std::regex add(R"(AddData\(char\*,(\d+)\))");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it) {
         logged += std::stoul((*it)[1]);
+    }
     EXPECT_EQ(logged, sent.size()) << "the trace log has every byte";
 
     // Blocks that come faster than the box is drawn: more than the box keeps waits at once.
@@ -306,8 +308,9 @@ TEST_F(DialogTest, TheReceivedBoxKeepsTheMostRecentTextWithinItsBound) {
         std::snprintf(line, sizeof line, "line %07d\r\n", lines++);
         burst += line;
     }
-    for (size_t at = 0; at < burst.size(); at += 100)
+    for (size_t at = 0; at < burst.size(); at += 100) {
         dialog->AppendReceived(burst.substr(at, 100));
+    }
     std::snprintf(last, sizeof last, "line %07d\n", lines - 1);
     const std::u16string lastOfBurst = dlg::fromUtf8(last);
     ASSERT_TRUE(pumpUntil([&] { return text(IDC_RECEIVED).ends_with(lastOfBurst); }, 60000));
@@ -338,8 +341,9 @@ TEST_F(DialogTest, ABlockOfCrLfLinesKeepsWhatTheBoxShowsWithinItsBound) {
     const size_t limit = CQuillotrenDlg::kReceivedTextLimit;
     std::string block;
     int lines = 1;
-    while (block.size() < limit + 1000)
+    while (block.size() < limit + 1000) {
         block += "\n" + lineText(lines++) + "\r";
+    }
     ASSERT_LT(block.size() * 13 / 14, limit) << "the block must fit the box as shown";
     dialog->AppendReceived(block);
     ASSERT_TRUE(pumpUntil([&] {
@@ -352,8 +356,9 @@ TEST_F(DialogTest, ABlockOfCrLfLinesKeepsWhatTheBoxShowsWithinItsBound) {
 
     std::string more;
     const int first = lines;
-    while (more.size() < 2 * limit)
+    while (more.size() < 2 * limit) {
         more += "\n" + lineText(lines++) + "\r";
+    }
     dialog->AppendReceived(more);
     ASSERT_TRUE(pumpUntil([&] {
         dlg::flushTextBoxes(*dialog);
@@ -394,14 +399,16 @@ TEST_F(DialogTest, ASendTheDeviceDoesNotTakeFailsAndTheDialogStaysUsable) {
 
 TEST_F(DialogTest, SevenPortsAreListedSortedAndTheListShowsSix) {
     std::string ports;
-    for (int n : {7, 2, 12, 1, 5, 3, 4})
+    for (int n : {7, 2, 12, 1, 5, 3, 4}) {
         ports += "COM" + std::to_string(n) + "=" + pty.path() + ",";
+    }
     setenv("ORRISDECK_PORTS", ports.c_str(), 1);
     create();
     auto* combo = static_cast<QComboBox*>(widget(IDC_PORTS));
     QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
+    for (int i = 0; i < combo->count(); ++i) {
         items << combo->itemText(i);
+    }
     EXPECT_EQ(items.join(u' '), QStringLiteral("COM1 COM12 COM2 COM3 COM4 COM5 COM7"));
     EXPECT_EQ(combo->maxVisibleItems(), 6);
     EXPECT_EQ(combo->currentText(), QString()) << "nothing is chosen for the user";
@@ -464,8 +471,9 @@ TEST_F(DialogTest, EveryMessageBoxIsCentredOnTheDialog) {
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible())
+        if (box == nullptr || !box->isVisible()) {
             return;
+        }
         QDialog* window = dlg::windowOf(modal);
         seen.push_back({box->text(), box->parentWidget() == window,
                         box->frameGeometry().center() - window->frameGeometry().center()});
@@ -491,8 +499,9 @@ TEST_F(DialogTest, EveryMessageBoxIsCentredOnTheDialog) {
 
 TEST_F(DialogTest, ScreenshotWithAnOpenPortAndReceivedText) {
     std::string ports;
-    for (int n : {6, 3, 8})
+    for (int n : {6, 3, 8}) {
         ports += "COM" + std::to_string(n) + "=" + pty.path() + ",";
+    }
     setenv("ORRISDECK_PORTS", ports.c_str(), 1);
     create();
     static_cast<QComboBox*>(widget(IDC_PORTS))->setCurrentIndex(1);

@@ -58,8 +58,9 @@ public:
     }
     std::string joined() {
         std::string all;
-        for (auto& b : take())
+        for (auto& b : take()) {
             all += b;
+        }
         return all;
     }
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
@@ -106,8 +107,9 @@ protected:
     std::string newLog() { return logText().substr(logStart); }
     static size_t count(const std::string& text, const std::string& what) {
         size_t n = 0;
-        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) {
             ++n;
+        }
         return n;
     }
 
@@ -166,8 +168,9 @@ TEST_F(HelperTest, AWriteTheDeviceDoesNotTakeFailsAfterItsTimeLimitAndThePortGoe
     std::string taken;
     std::thread device([&] {
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!taken.ends_with("ok\n") && std::chrono::steady_clock::now() < end)
+        while (!taken.ends_with("ok\n") && std::chrono::steady_clock::now() < end) {
             taken += pty.receive(block.size(), 50);
+        }
     });
     EXPECT_EQ(helper.Write("ok\n", 3), S_OK);
     device.join();
@@ -222,8 +225,9 @@ TEST_F(HelperTest, ASecondOpenWhileOpenIsRefusedAndKeepsTheReader) {
 TEST_F(HelperTest, TheReaderHandsOverAtMostAHundredBytesAnEventAndLosesNothing) {
     ASSERT_EQ(open(), S_OK);
     std::string sent;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 250; ++i) {
         sent.push_back(static_cast<char>('!' + i % 90));
+    }
     pty.send(sent);
     ASSERT_TRUE(sink.waitFor([&] { return sink.joined().size() >= sent.size(); }));
     auto blocks = sink.take();
@@ -301,8 +305,9 @@ TEST_F(HelperTest, CloseRightAfterABlockEndsTheReaderWithEveryLineLogged) {
     const std::string log = newLog();
     size_t logged = 0;
     const std::regex add(R"(AddData\(char\*,(\d+)\))");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), add); it != std::sregex_iterator(); ++it) {
         logged += std::stoul((*it)[1]);
+    }
     EXPECT_EQ(logged, sent.size());
 }
 

@@ -41,11 +41,13 @@ PtyPair::PtyPair(Line line) {
 
 PtyPair::~PtyPair() {
     const char* ports = std::getenv("ORRISDECK_PORTS");
-    if (!mappedEntry_.empty() && ports != nullptr && ports == mappedEntry_)
+    if (!mappedEntry_.empty() && ports != nullptr && ports == mappedEntry_) {
         unsetenv("ORRISDECK_PORTS");
+    }
     closeMaster();
-    if (slave_ >= 0)
+    if (slave_ >= 0) {
         ::close(slave_);
+    }
 }
 
 std::string PtyPair::portEntry(int number) const {
@@ -90,14 +92,16 @@ bool PtyPair::readSome(std::string& into, int timeoutMs) const {
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0 || (p.revents & POLLIN) == 0) {
         // A hang-up with nothing to read returns at once: do not spin on it.
-        if ((p.revents & POLLHUP) != 0 && timeoutMs > 0)
+        if ((p.revents & POLLHUP) != 0 && timeoutMs > 0) {
             ::poll(nullptr, 0, timeoutMs);
+        }
         return false;
     }
     char buf[4096];
     const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0)
+    if (n <= 0) {
         return false;
+    }
     into.append(buf, static_cast<size_t>(n));
     return true;
 }
@@ -105,8 +109,9 @@ bool PtyPair::readSome(std::string& into, int timeoutMs) const {
 std::string PtyPair::receive(std::size_t count, int ms) const {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (out.size() < count && std::chrono::steady_clock::now() < end)
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
         readSome(out, 20);
+    }
     return out;
 }
 
@@ -115,8 +120,9 @@ std::string PtyPair::receiveFor(std::chrono::milliseconds within, int lines) con
     const auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
         readSome(got, 20);
-        if (lines >= 0 && std::count(got.begin(), got.end(), '\n') >= lines)
+        if (lines >= 0 && std::count(got.begin(), got.end(), '\n') >= lines) {
             break;
+        }
     }
     return got;
 }
@@ -131,14 +137,16 @@ std::string PtyPair::receiveText(const std::string& expected, std::chrono::milli
 std::string PtyPair::receiveEndingWith(const std::string& end, std::chrono::milliseconds limit) const {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!got.ends_with(end) && std::chrono::steady_clock::now() < until)
+    while (!got.ends_with(end) && std::chrono::steady_clock::now() < until) {
         readSome(got, 20);
+    }
     return got;
 }
 
 void PtyPair::closeMaster() {
-    if (master_ >= 0)
+    if (master_ >= 0) {
         ::close(master_);
+    }
     master_ = -1;
 }
 

@@ -26,8 +26,9 @@ char taskState(pid_t tid) {
     std::ifstream in(taskFile(tid, "stat"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size())
+    if (close == std::string::npos || close + 2 >= text.size()) {
         return '\0';
+    }
     return text[close + 2];
 }
 
@@ -35,8 +36,9 @@ char taskState(pid_t tid) {
 long currentCall(pid_t tid) {
     std::ifstream in(taskFile(tid, "syscall"));
     std::string first;
-    if (!(in >> first) || first == "running")
+    if (!(in >> first) || first == "running") {
         return -1;
+    }
     char* end = nullptr;
     const long n = std::strtol(first.c_str(), &end, 10);
     return end != nullptr && *end == '\0' ? n : -1;
@@ -53,8 +55,9 @@ std::vector<pid_t> threadIds() {
     if (DIR* d = ::opendir("/proc/self/task")) {
         while (const dirent* e = ::readdir(d)) {
             const int id = std::atoi(e->d_name);
-            if (id > 0)
+            if (id > 0) {
                 ids.push_back(static_cast<pid_t>(id));
+            }
         }
         ::closedir(d);
     }
@@ -72,8 +75,9 @@ bool sleepsIn(pid_t tid, std::initializer_list<long> calls) {
     // Read the call before and after the state: a thread that was asleep in the same call both
     // times was asleep in it in between, not merely passing through it.
     const long call = currentCall(tid);
-    if (call < 0 || std::find(calls.begin(), calls.end(), call) == calls.end())
+    if (call < 0 || std::find(calls.begin(), calls.end(), call) == calls.end()) {
         return false;
+    }
     const char state = taskState(tid);
     return (state == 'S' || state == 'D') && currentCall(tid) == call;
 }

@@ -34,9 +34,10 @@ TEST(ThreadWatch, SeesAThreadThatWaitsForALockAndNotOneThatRuns) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return waiterId.load() != 0 && spinnerId.load() != 0; }));
 
     EXPECT_TRUE(testsupport::waitUntilWaiting(waiterId.load()));
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50; ++i) {
         EXPECT_FALSE(
             testsupport::sleepsIn(spinnerId.load(), {SYS_futex, SYS_nanosleep, SYS_clock_nanosleep}));
+    }
     EXPECT_FALSE(testsupport::sleepsIn(waiterId.load(), {SYS_nanosleep})) << "only the calls asked for count";
 
     const std::vector<pid_t> started = testsupport::newThreads(before, testsupport::threadIds());

@@ -16,8 +16,9 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit, Between&& between) 
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
+        if (now >= end) {
             return done();
+        }
         between(std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
     }
     return true;

@@ -20,8 +20,9 @@ TEST(DeviceSimFaults, SilentDeviceAnswersNothingButKeepsItsState) {
     o.silent = true;
     o.floodPerSecond = 50;
     Device d(o);
-    for (const char* line : {"V:0", "V:2", "D\r", "P:4095", "O:40,996,-1,0,0,0,0", "O:0"})
+    for (const char* line : {"V:0", "V:2", "D\r", "P:4095", "O:40,996,-1,0,0,0,0", "O:0"}) {
         EXPECT_EQ(d.receive(line, 0), Lines{}) << line;
+    }
     EXPECT_EQ(d.tick(5000), Lines{});
     EXPECT_EQ(d.state().power[0], 4095);
     EXPECT_EQ(d.state().lines, 6);
@@ -32,9 +33,11 @@ TEST(DeviceSimFaults, JunkBeforeIdentificationByCount) {
     o.junkReplies = 3;
     Device d(o);
     Lines got;
-    for (int i = 0; i < 5; ++i)
-        for (auto& l : d.receive("V:0", i * 1000))
+    for (int i = 0; i < 5; ++i) {
+        for (auto& l : d.receive("V:0", i * 1000)) {
             got.push_back(l);
+        }
+    }
     EXPECT_EQ(got, (Lines{"ERR", "ERR", "ERR", "V03.1_0_4", "V03.1_0_4"}));
 }
 
@@ -104,8 +107,9 @@ TEST(DeviceSimFaults, WireEncoding) {
         {{LineEnd::LfCr, false, 8}, "V21", "V21.....\n\r"},
         {{LineEnd::LfCr, false, 3}, "V0123", "V0123\n\r"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(devicesim::encodeLine(c.text, c.wire), c.bytes) << c.text;
+    }
 }
 
 // Noise spoils bytes and adds none: the garbage takes the place of text from the middle of the
@@ -137,9 +141,11 @@ TEST(DeviceSimFaults, GarbageTakesThePlaceOfTextInAShareOfTheLines) {
         EXPECT_EQ(devicesim::encodeLine(c.text, wire, false), c.text + "\n\r");
     }
     std::vector<long> due;
-    for (long i = 1; i <= 200; ++i)
-        if (devicesim::garbageDue(i, 2))
+    for (long i = 1; i <= 200; ++i) {
+        if (devicesim::garbageDue(i, 2)) {
             due.push_back(i);
+        }
+    }
     EXPECT_EQ(due, (std::vector<long>{50, 100, 150, 200}));
     EXPECT_TRUE(devicesim::garbageDue(1, 100));
     EXPECT_FALSE(devicesim::garbageDue(0, 100));

@@ -18,8 +18,9 @@ namespace {
 int ledCountAsTheProgramReadsIt(const std::string& line) {
     std::size_t first = line.find('_');
     std::size_t second = first == std::string::npos ? first : line.find('_', first + 1);
-    if (second == std::string::npos)
+    if (second == std::string::npos) {
         return -1;
+    }
     return std::atoi(line.c_str() + second + 1);
 }
 
@@ -121,8 +122,9 @@ TEST(DeviceSimProtocol, StateAfterASession) {
                              "Y:0",      "Z:0",  "O:40,996,-1,0,0,0,0", "W",         "W",
                              "M:0",      "M:20", "I:511,1023,0,0,7",    "D\r",       "junk text",
                              "P:5000,-3"};
-    for (const char* line : session)
+    for (const char* line : session) {
         d.receive(line, 100);
+    }
     EXPECT_EQ(d.stateText(), "leds=4\n"
                              "photosensor=1\n"
                              "power=4095,0,0,0\n"
@@ -178,8 +180,9 @@ TEST(DeviceSimProtocol, LightSensorFollowsTheLedPowers) {
         o.ledCount = c.leds;
         o.photoSensor = c.sensor;
         Device d(o);
-        for (const char* line : c.lines)
+        for (const char* line : c.lines) {
             d.receive(line, 0);
+        }
         EXPECT_EQ(d.receive("D\r", 0), Lines{c.data}) << c.lines.front();
     }
 }

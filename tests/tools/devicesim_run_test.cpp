@@ -55,20 +55,23 @@ std::string readUntil(int fd, const std::string& end, int count = 1, std::chrono
     const auto deadline = Clock::now() + limit;
     auto occurrences = [&] {
         int n = 0;
-        for (auto p = got.find(end); p != std::string::npos; p = got.find(end, p + end.size()))
+        for (auto p = got.find(end); p != std::string::npos; p = got.find(end, p + end.size())) {
             ++n;
+        }
         return n;
     };
     while (occurrences() < count) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd pfd{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0)
+        if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
             break;
+        }
         char buf[256];
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
@@ -77,8 +80,9 @@ std::string readUntil(int fd, const std::string& end, int count = 1, std::chrono
 // What a read on the port gives once the simulator has gone: end of file or an I/O error.
 bool lineHungUp(int fd, int waitMs = 5000) {
     pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, waitMs) <= 0)
+    if (::poll(&pfd, 1, waitMs) <= 0) {
         return false;
+    }
     char c;
     ssize_t n = ::read(fd, &c, 1);
     return n == 0 || (n < 0 && errno == EIO);
@@ -112,8 +116,9 @@ protected:
     }
     void TearDown() override {
         sim_.reset();
-        for (const auto& f : {transcriptPath_, statePath_, sentPath_})
+        for (const auto& f : {transcriptPath_, statePath_, sentPath_}) {
             ::unlink(f.c_str());
+        }
         ::rmdir(dir_.c_str());
     }
     void start(std::vector<std::string> extra = {}) {
@@ -128,10 +133,12 @@ protected:
     bool stateShows(const std::string& line, std::chrono::milliseconds limit = 5s) {
         const auto deadline = Clock::now() + limit;
         while (true) {
-            if (("\n" + readFile(statePath_)).find("\n" + line + "\n") != std::string::npos)
+            if (("\n" + readFile(statePath_)).find("\n" + line + "\n") != std::string::npos) {
                 return true;
-            if (Clock::now() >= deadline)
+            }
+            if (Clock::now() >= deadline) {
                 return false;
+            }
             std::this_thread::sleep_for(10ms);
         }
     }
@@ -238,8 +245,9 @@ TEST_F(DeviceSimRun, WireFaultsAndDelayReachTheLine) {
     const std::string got = readUntil(fd, "\n");
     EXPECT_GE(Clock::now() - sent, 250ms);
     std::string expected;
-    for (char c : std::string("V03.1_0_2"))
+    for (char c : std::string("V03.1_0_2")) {
         expected += static_cast<char>(static_cast<unsigned char>(c) | 0x80U);
+    }
     EXPECT_EQ(got, expected + "\r\n");
     ::close(fd);
 }
@@ -305,10 +313,12 @@ TEST_F(DeviceSimRun, SpectrometerSeesThePowersTheDeviceWasGiven) {
     ASSERT_EQ(reinterpret_cast<GraphFn>(::dlsym(lib, "Tarnwell_GetScannedGraph"))(&nm, &counts, &n), 1);
     double at450 = 0, at630 = 0;
     for (int i = 0; i < n; ++i) {
-        if (std::abs(nm[i] - 450) < 2)
+        if (std::abs(nm[i] - 450) < 2) {
             at450 = std::max(at450, counts[i]);
-        if (std::abs(nm[i] - 630) < 2)
+        }
+        if (std::abs(nm[i] - 630) < 2) {
             at630 = std::max(at630, counts[i]);
+        }
     }
     EXPECT_LT(at450, 200);
     EXPECT_GT(at630, 10000);

@@ -26,9 +26,11 @@ struct Spectrum {
 
     double maxNear(double centre) const {
         double m = -1e9;
-        for (std::size_t i = 0; i < nm.size(); ++i)
-            if (std::abs(nm[i] - centre) < 3)
+        for (std::size_t i = 0; i < nm.size(); ++i) {
+            if (std::abs(nm[i] - centre) < 3) {
                 m = std::max(m, counts[i]);
+            }
+        }
         return m;
     }
     // Mean and spread over 800..1000 nm, where no LED shines.
@@ -37,12 +39,13 @@ struct Spectrum {
     std::pair<double, double> stats() const {
         double sum = 0, sq = 0;
         int n = 0;
-        for (std::size_t i = 0; i < nm.size(); ++i)
+        for (std::size_t i = 0; i < nm.size(); ++i) {
             if (nm[i] > 800) {
                 sum += counts[i];
                 sq += counts[i] * counts[i];
                 ++n;
             }
+        }
         const double m = sum / n;
         return {m, std::sqrt(std::max(0.0, sq / n - m * m))};
     }
@@ -57,8 +60,9 @@ protected:
         ASSERT_NE(lib, nullptr) << ::dlerror();
     }
     static void TearDownTestSuite() {
-        if (lib)
+        if (lib) {
             ::dlclose(lib);
+        }
         lib = nullptr;
     }
     template <typename F> static F fn(const char* name) { return reinterpret_cast<F>(::dlsym(lib, name)); }
@@ -107,8 +111,9 @@ void* Heliobank::lib = nullptr;
 
 TEST_F(Heliobank, ExportsTheSevenFunctions) {
     for (const char* name : {"Tarnwell_INIT", "Tarnwell_Open", "Tarnwell_Close", "Tarnwell_SpectrumInit",
-                             "Tarnwell_GetSpectrum", "Tarnwell_GetScannedGraph", "Tarnwell_FreeGraph"})
+                             "Tarnwell_GetSpectrum", "Tarnwell_GetScannedGraph", "Tarnwell_FreeGraph"}) {
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
+    }
     // Nothing of the inside is exported.
     EXPECT_EQ(::dlsym(lib, "_ZN9heliobank9darkLevelEi"), nullptr);
 }
@@ -143,8 +148,9 @@ TEST_F(Heliobank, PeaksFollowTheLedPowersInTheStateFile) {
 
 TEST_F(Heliobank, WithoutTheStateFileNoLedGivesLight) {
     for (bool missingFile : {false, true}) {
-        if (missingFile)
+        if (missingFile) {
             ::setenv("ORRIS_SIM_STATE", "/nonexistent/state.txt", 1);
+        }
         const Spectrum s = take(1, 1, 1, 100000, 0);
         EXPECT_LT(s.maxNear(450), 100);
         EXPECT_LT(s.maxNear(630), 100);

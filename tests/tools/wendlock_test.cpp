@@ -40,8 +40,9 @@ TEST(Wendlock, NotesEachStartBesideItself) {
 
     std::ifstream log(dir / "wendlock.log");
     std::vector<std::string> lines;
-    for (std::string l; std::getline(log, l);)
+    for (std::string l; std::getline(log, l);) {
         lines.push_back(l);
+    }
     ASSERT_EQ(lines.size(), 2U);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind("pid=" + std::to_string(pids[i]) + " time=20", 0), 0U) << lines[i];

@@ -24,8 +24,9 @@ namespace {
 struct Device {
     explicit Device(const std::string& path) : opened(tty::openExclusive(path)) {}
     ~Device() {
-        if (opened.fd >= 0)
+        if (opened.fd >= 0) {
             tty::closeDevice(opened.fd);
+        }
     }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;

@@ -28,8 +28,9 @@ class CommTest : public ::testing::Test {
 protected:
     void SetUp() override { pty.mapAs(4); }
     void TearDown() override {
-        if (port != INVALID_HANDLE_VALUE)
+        if (port != INVALID_HANDLE_VALUE) {
             CloseHandle(port);
+        }
     }
     HANDLE openMapped() { return port = openPort(u"COM4"); }
     testsupport::PtyPair pty;
@@ -68,14 +69,16 @@ TEST_F(CommTest, APortIsForExclusiveUseUntilItsHandleCloses) {
 TEST_F(CommTest, APortThatWillNotOpenSaysWhyOnceOnStandardError) {
     auto linesSaying = [](const std::string& text, const std::string& what) {
         std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
             ++n;
+        }
         return n;
     };
     auto tryBothForms = [] {
         HANDLE h = openPort(u"COM4");
-        if (h == INVALID_HANDLE_VALUE)
+        if (h == INVALID_HANDLE_VALUE) {
             h = openPort(u"\\\\.\\COM4");
+        }
         return h;
     };
     ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
@@ -94,8 +97,9 @@ TEST_F(CommTest, APortThatWillNotOpenSaysWhyOnceOnStandardError) {
     port = INVALID_HANDLE_VALUE;
 
     const auto denied = stderrWithoutAccess(pty.path(), [&] { tryBothForms(); });
-    if (!denied)
+    if (!denied) {
         GTEST_SKIP() << "no user without access to the device can be had here";
+    }
     EXPECT_EQ(linesSaying(*denied, ": cannot open "), 1u) << *denied;
     EXPECT_EQ(
         linesSaying(*denied, "cannot open " + pty.path() + ": Permission denied (add the user to the group "),
@@ -267,8 +271,9 @@ TEST_F(CommTest, SmallReadsTakeALongStreamWholeAndTheQueueLengthCountsDown) {
     ASSERT_NE(openMapped(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
     std::string sent;
-    for (int i = 0; sent.size() < 10000; ++i)
+    for (int i = 0; sent.size() < 10000; ++i) {
         sent += "line " + std::to_string(i) + "\r\n";
+    }
     pty.send(sent);
 
     Overlapped wait;

@@ -27,13 +27,15 @@ public:
     }
     void plug(const std::string& device, const std::string& byId = "") const {
         dir_.write("dev/" + device, "");
-        if (!byId.empty())
+        if (!byId.empty()) {
             fs::create_symlink("../../" + device, dir_.file("dev/serial/by-id/" + byId));
+        }
     }
     void unplug(const std::string& device, const std::string& byId = "") const {
         fs::remove(dir_.file("dev/" + device));
-        if (!byId.empty())
+        if (!byId.empty()) {
             fs::remove(dir_.file("dev/serial/by-id/" + byId));
+        }
     }
 
 private:
@@ -43,8 +45,9 @@ private:
 // "COM1=ttyS0 COM3=ttyUSB0 ..." for a readable comparison.
 std::string describe(const std::vector<PortEntry>& ports) {
     std::string out;
-    for (const auto& p : ports)
+    for (const auto& p : ports) {
         out += (out.empty() ? "" : " ") + p.name + "=" + p.devicePath.substr(p.devicePath.rfind('/') + 1);
+    }
     return out;
 }
 

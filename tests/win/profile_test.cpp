@@ -47,8 +47,9 @@ std::string readString(const std::string& file, const char* section, const char*
                        DWORD size = 500, DWORD* result = nullptr) {
     std::string buf(size, '\x7f');
     DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), size, file.c_str());
-    if (result)
+    if (result) {
         *result = n;
+    }
     return std::string(buf.c_str());
 }
 
@@ -57,9 +58,11 @@ std::string readSection(const std::string& file, const char* section, DWORD size
     std::string buf(size, '\x7f');
     *result = GetPrivateProfileSectionA(section, buf.data(), size, file.c_str());
     std::string shown = buf.substr(0, *result + 1);
-    for (auto& c : shown)
-        if (c == '\0')
+    for (auto& c : shown) {
+        if (c == '\0') {
             c = '|';
+        }
+    }
     return shown;
 }
 
@@ -87,8 +90,9 @@ TEST(Profile, ReadsValuesFromAHandWrittenFile) {
         {"SAVE", "P_D_INQ_0", "", "40"},
         {"SAVE", "; G_D_INQ_2", "none", "none"}, // comments are no entries
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(readString(f, c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+    }
 
     DWORD n = 0;
     EXPECT_EQ(readString(f, "Section", "Key", "", 500, &n), "Morrowick.uir");
@@ -154,8 +158,10 @@ TEST(Profile, WritesReplaceInPlaceAndKeepEveryOtherByte) {
     for (const std::string eol : {"\n", "\r\n"}) {
         TempDir dir;
         std::string original = handWritten;
-        for (size_t p = original.find('\n'); p != std::string::npos; p = original.find('\n', p + eol.size()))
+        for (size_t p = original.find('\n'); p != std::string::npos;
+             p = original.find('\n', p + eol.size())) {
             original.replace(p, 1, eol);
+        }
         dir.write("a.ini", original);
         std::string f = dir.file("a.ini");
         auto expect = [&](std::string from, std::string to) {
@@ -263,21 +269,25 @@ TEST(Profile, ConcurrentWritersAndReadersNeverSeeATornFile) {
     auto writer = [&](const char* key) {
         for (int i = 1; i <= 150; ++i) {
             std::string big(i % 2 ? 3000 : 10, static_cast<char>('a' + i % 26));
-            if (!WritePrivateProfileStringA("Section", "Big", big.c_str(), f.c_str()))
+            if (!WritePrivateProfileStringA("Section", "Big", big.c_str(), f.c_str())) {
                 ++refused;
-            if (!WritePrivateProfileStringA("SAVE", key, std::to_string(i).c_str(), f.c_str()))
+            }
+            if (!WritePrivateProfileStringA("SAVE", key, std::to_string(i).c_str(), f.c_str())) {
                 ++refused;
+            }
         }
     };
     std::thread reader([&] {
         while (!stop.load()) {
             std::string big = readString(f, "Section", "Big", "", 4000);
             bool whole = big.size() == 1 || big.size() == 10 || big.size() == 3000;
-            for (char c : big)
+            for (char c : big) {
                 whole = whole && c == big[0];
+            }
             if (!whole || readString(f, "SAVE", "End", "") != "1" ||
-                readString(f, "Section", "Key", "") != "Morrowick.uir")
+                readString(f, "Section", "Key", "") != "Morrowick.uir") {
                 ++torn;
+            }
         }
     });
     std::thread a(writer, "A");
@@ -300,13 +310,16 @@ bool lockAwaited(ino_t inode) {
     const std::string wanted = ":" + std::to_string(inode);
     std::string line;
     while (std::getline(locks, line)) {
-        if (line.find("-> FLOCK") == std::string::npos)
+        if (line.find("-> FLOCK") == std::string::npos) {
             continue;
+        }
         std::istringstream fields(line);
         std::string field;
-        while (fields >> field)
-            if (field.size() > wanted.size() && field.ends_with(wanted))
+        while (fields >> field) {
+            if (field.size() > wanted.size() && field.ends_with(wanted)) {
                 return true;
+            }
+        }
     }
     return false;
 }
@@ -333,12 +346,14 @@ TEST(Profile, AWriteWaitsOutAWriterThatKeepsReplacingTheFile) {
     int awaited = 0; // the rounds in which the write waited for the lock
     for (int round = 1; round <= rounds; ++round) {
         struct stat locked {};
-        if (::fstat(held, &locked) != 0)
+        if (::fstat(held, &locked) != 0) {
             break;
+        }
         testsupport::waitUntil([&] { return lockAwaited(locked.st_ino); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(1));
-        if (!lockAwaited(locked.st_ino))
+        if (!lockAwaited(locked.st_ino)) {
             break;
+        }
         ++awaited;
         // The other writer's write: a new file in the old one's place, locked before the old lock goes.
         dir.write("a.ini.next", "[Other]\nRound=" + std::to_string(round) + "\n");
@@ -365,8 +380,9 @@ std::set<std::string> leftovers(const TempDir& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
-        if (name.starts_with(".a.ini.") || name.starts_with(".b.ini."))
+        if (name.starts_with(".a.ini.") || name.starts_with(".b.ini.")) {
             names.insert(name);
+        }
     }
     return names;
 }
@@ -375,8 +391,9 @@ std::set<std::string> leftovers(const TempDir& dir) {
 pid_t idleChild() {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        for (;;)
+        for (;;) {
             ::pause();
+        }
     }
     return pid;
 }
@@ -402,8 +419,9 @@ TEST(Profile, AWriteRemovesTheLeftoversOfWritersThatNoLongerRun) {
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
-            for (int i = 1;; ++i)
+            for (int i = 1;; ++i) {
                 WritePrivateProfileStringA("SAVE", "A", std::to_string(i).c_str(), f.c_str());
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         stop(writer);
@@ -415,8 +433,9 @@ TEST(Profile, AWriteRemovesTheLeftoversOfWritersThatNoLongerRun) {
     // Leftovers made by hand: a process that has ended, a running one, this one; another file's; a
     // name that is no temporary file's.
     const pid_t ended = ::fork();
-    if (ended == 0)
+    if (ended == 0) {
         ::_exit(0);
+    }
     ::waitpid(ended, nullptr, 0);
     const pid_t running = idleChild();
     const std::string endedName = ".a.ini." + std::to_string(ended) + ".0.tmp";
@@ -426,8 +445,9 @@ TEST(Profile, AWriteRemovesTheLeftoversOfWritersThatNoLongerRun) {
         ".a.ini." + std::to_string(ended) + ".0.tmp.bak",
     };
     dir.write(endedName, "half");
-    for (const auto& name : kept)
+    for (const auto& name : kept) {
         dir.write(name, "half");
+    }
 
     ASSERT_TRUE(WritePrivateProfileStringA("SAVE", "A", "done", f.c_str()));
     EXPECT_EQ(leftovers(dir), kept) << leftBehind << " left by the killed writers";

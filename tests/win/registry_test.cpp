@@ -32,8 +32,9 @@ TEST(Registry, TheSerialCommKeyListsThePortMapInOrder) {
         BYTE data[100];
         DWORD dataSize = sizeof data;
         LSTATUS r = RegEnumValueW(key, i, name, &nameSize, nullptr, nullptr, data, &dataSize);
-        if (r == ERROR_NO_MORE_ITEMS)
+        if (r == ERROR_NO_MORE_ITEMS) {
             break;
+        }
         ASSERT_EQ(r, ERROR_SUCCESS);
         EXPECT_EQ(std::u16string(name, nameSize), std::u16string(reinterpret_cast<WCHAR*>(data)));
         EXPECT_EQ(dataSize, (nameSize + 1) * sizeof(WCHAR));

@@ -48,8 +48,9 @@ TEST(Waits, AnyReturnsTheFirstSignalledInArrayOrderAllNeedsEvery) {
     EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 10), WAIT_TIMEOUT);
     SetEvent(e[0]);
     EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 0), WAIT_OBJECT_0);
-    for (HANDLE h : e)
+    for (HANDLE h : e) {
         CloseHandle(h);
+    }
 }
 
 TEST(Waits, AWaitEndsWhenAnotherThreadSignals) {
@@ -80,8 +81,9 @@ TEST(Waits, SignalObjectAndWaitHandsOverWithoutALostWakeUp) {
             SetEvent(answer);
         }
     });
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(SignalObjectAndWait(request, answer, 5000, FALSE), WAIT_OBJECT_0);
+    }
     peer.join();
     EXPECT_EQ(rounds.load(), 200);
     CloseHandle(request);

@@ -56,8 +56,9 @@ TEST(Threads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(CloseHandle(t));
     SetEvent(s.go);
-    for (int i = 0; i < 500 && !s.destroyed; ++i)
+    for (int i = 0; i < 500 && !s.destroyed; ++i) {
         Sleep(10);
+    }
     EXPECT_TRUE(s.destroyed);
     // A short timed wait lets the thread leave, and takes the wait lock after it has.
     EXPECT_EQ(WaitForSingleObject(s.go, 0), WAIT_OBJECT_0);

@@ -15,16 +15,19 @@ std::string versionSuffix(const std::string& file) {
     DWORD handle = 7;
     DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
     EXPECT_EQ(handle, 0u);
-    if (size == 0)
+    if (size == 0) {
         return "";
+    }
     std::vector<char> data(size);
-    if (!GetFileVersionInfoA(file.c_str(), handle, size, data.data()))
+    if (!GetFileVersionInfoA(file.c_str(), handle, size, data.data())) {
         return "";
+    }
     VS_FIXEDFILEINFO* info = nullptr;
     UINT len = 0;
     if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<LPVOID*>(&info), &len) || len == 0 ||
-        info->dwSignature != 0xFEEF04BD)
+        info->dwSignature != 0xFEEF04BD) {
         return "";
+    }
     char text[64];
     std::snprintf(text, sizeof text, " - %d.%d.%d.%d", HIWORD(info->dwFileVersionMS),
                   LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),

@@ -23,15 +23,17 @@ int gainMultiplier(int code) {
 
 std::vector<std::string_view> splitValues(std::string_view text) {
     std::vector<std::string_view> out;
-    if (text.empty())
+    if (text.empty()) {
         return out;
+    }
     std::size_t pos = 0;
     while (true) {
         std::size_t comma = text.find(',', pos);
         out.push_back(
             text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
-        if (comma == std::string_view::npos)
+        if (comma == std::string_view::npos) {
             break;
+        }
         pos = comma + 1;
     }
     return out;
@@ -41,8 +43,9 @@ std::optional<std::vector<int>> parseInts(const std::vector<std::string_view>& t
     std::vector<int> out;
     for (auto t : texts) {
         auto v = parseInt(t);
-        if (!v)
+        if (!v) {
             return std::nullopt;
+        }
         out.push_back(*v);
     }
     return out;
@@ -50,23 +53,26 @@ std::optional<std::vector<int>> parseInts(const std::vector<std::string_view>& t
 
 std::string fieldsLine(char letter, const std::vector<int>& values) {
     std::string out(1, letter);
-    for (int v : values)
+    for (int v : values) {
         out += field5(v) + ",";
+    }
     return out;
 }
 
 std::string joinInts(const std::vector<int>& values) {
     std::string out;
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
         out += (i ? "," : "") + std::to_string(values[i]);
+    }
     return out;
 }
 
 // Keys of the state file must not contain "=".
 std::string escapeKey(std::string_view key) {
     std::string out;
-    for (char c : escapeText(key))
+    for (char c : escapeText(key)) {
         out += c == '=' ? std::string("\\x3d") : std::string(1, c);
+    }
     return out;
 }
 
@@ -79,14 +85,17 @@ std::string field5(int value) {
 }
 
 std::optional<int> parseInt(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-    if (text.empty())
+    }
+    if (text.empty()) {
         return std::nullopt;
+    }
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
+    if (ec != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -98,8 +107,9 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
 
 std::vector<std::string> Device::receive(std::string_view line, int64_t nowMs) {
     ++state_.lines;
-    if (firstLineMs_ < 0)
+    if (firstLineMs_ < 0) {
         firstLineMs_ = nowMs;
+    }
     std::vector<std::string> lines = send(handle(withoutCarriageReturn(line), nowMs), nowMs);
     // The flood waits for the identification to have gone out as itself (not as junk): a data line
     // before it would be the line the program identifies the device by, with no LED count in it.
@@ -112,8 +122,9 @@ std::vector<std::string> Device::receive(std::string_view line, int64_t nowMs) {
 }
 
 std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
-    if (line.empty())
+    if (line.empty()) {
         return {};
+    }
     const char letter = line[0];
     if (line.size() == 1) {
         switch (letter) {
@@ -146,8 +157,9 @@ std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
     const auto texts = splitValues(line.substr(2));
 
     if (letter == 'J') {
-        for (std::size_t k = 0; k + 1 < texts.size(); k += 2)
+        for (std::size_t k = 0; k + 1 < texts.size(); k += 2) {
             state_.oneTime[std::string(texts[k])] = std::string(texts[k + 1]);
+        }
         return {};
     }
     if (letter == 'E') {
@@ -178,20 +190,25 @@ std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
     const auto& v = *values;
     switch (letter) {
     case 'V':
-        if (v.size() == 1 && v[0] == 0)
+        if (v.size() == 1 && v[0] == 0) {
             return {identificationLine()};
-        if (v.size() == 1 && v[0] == 1)
+        }
+        if (v.size() == 1 && v[0] == 1) {
             return {productLine()};
-        if (v.size() == 1 && v[0] == 2)
+        }
+        if (v.size() == 1 && v[0] == 2) {
             return {photoSensorLine()};
+        }
         break;
     case 'P':
-        for (std::size_t i = 0; i < v.size() && i < state_.power.size(); ++i)
+        for (std::size_t i = 0; i < v.size() && i < state_.power.size(); ++i) {
             state_.power[i] = std::clamp(v[i], 0, maxPower);
+        }
         return {fieldsLine('P', state_.power)};
     case 'I':
-        for (std::size_t i = 0; i < v.size() && i < state_.intensity.size(); ++i)
+        for (std::size_t i = 0; i < v.size() && i < state_.intensity.size(); ++i) {
             state_.intensity[i] = std::clamp(v[i], 0, maxIntensity);
+        }
         return {fieldsLine('I', state_.intensity)};
     case 'G':
         state_.gain = v;
@@ -202,8 +219,9 @@ std::vector<std::string> Device::handle(std::string_view line, int64_t nowMs) {
             state_.pulseEndsMs = -1;
             return {"B0,0"};
         }
-        for (std::size_t i = 0; i < v.size() && i < state_.pulse.size(); ++i)
+        for (std::size_t i = 0; i < v.size() && i < state_.pulse.size(); ++i) {
             state_.pulse[i] = v[i];
+        }
         state_.pulseRunning = true;
         state_.pulseEndsMs = -1;
         // A train with a number of pulses ends by itself after number x interval microseconds.
@@ -244,8 +262,9 @@ std::vector<std::string> Device::tick(int64_t nowMs) {
     if (flooding_) {
         const double interval = 1000.0 / options_.floodPerSecond;
         // After a stall the flood goes on from now rather than sending the whole backlog at once.
-        if (static_cast<double>(nowMs) - nextFloodMs_ > 1000.0)
+        if (static_cast<double>(nowMs) - nextFloodMs_ > 1000.0) {
             nextFloodMs_ = static_cast<double>(nowMs);
+        }
         while (nextFloodMs_ <= static_cast<double>(nowMs)) {
             lines.push_back(dataLine());
             nextFloodMs_ += interval;
@@ -256,8 +275,9 @@ std::vector<std::string> Device::tick(int64_t nowMs) {
 
 std::optional<int64_t> Device::nextEventMs() const {
     std::optional<int64_t> next;
-    if (state_.pulseRunning && state_.pulseEndsMs >= 0)
+    if (state_.pulseRunning && state_.pulseEndsMs >= 0) {
         next = state_.pulseEndsMs;
+    }
     if (flooding_) {
         auto flood = static_cast<int64_t>(std::ceil(nextFloodMs_));
         next = next ? std::min(*next, flood) : flood;
@@ -266,8 +286,9 @@ std::optional<int64_t> Device::nextEventMs() const {
 }
 
 std::vector<std::string> Device::send(std::vector<std::string> lines, int64_t nowMs) {
-    if (options_.silent)
+    if (options_.silent) {
         return {};
+    }
     for (auto& line : lines) {
         const bool byCount = junkSent_ < options_.junkReplies;
         const bool byTime =
@@ -307,13 +328,16 @@ int Device::dacValue() const {
 }
 
 int Device::sensorValue() const {
-    if (!options_.photoSensor)
+    if (!options_.photoSensor) {
         return 0;
+    }
     double light = 0.0;
-    for (int p : state_.power)
+    for (int p : state_.power) {
         light += p * sensorPerPower;
-    for (int i : state_.intensity)
+    }
+    for (int i : state_.intensity) {
         light += i * sensorPerIntensity;
+    }
     const double counts = std::round(light * gainMultiplier(gainCode()));
     return static_cast<int>(std::min(counts, static_cast<double>(sensorMax)));
 }
@@ -344,8 +368,9 @@ std::string Device::stateText() const {
     put("m", joinInts(s.m));
     put("y", std::to_string(s.y));
     put("z", std::to_string(s.z));
-    for (const auto& [key, value] : s.oneTime)
+    for (const auto& [key, value] : s.oneTime) {
         put("j." + escapeKey(key), escapeText(value));
+    }
     put("watchdog", std::to_string(s.watchdog));
     put("lines", std::to_string(s.lines));
     put("unknown", std::to_string(s.unknown));

@@ -24,19 +24,22 @@ void requestStop(int /*signal*/) {
 sigset_t installStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         sigaddset(&stops, s);
+    }
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &stops, &previous);
     struct sigaction sa {};
     sa.sa_handler = requestStop;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(s, &sa, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
     // A parent may hand down a mask that blocks them; the wait must not.
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         sigdelset(&previous, s);
+    }
     return previous;
 }
 
@@ -72,8 +75,9 @@ int main(int argc, char** argv) {
     }
     // The files exist before the path is printed: a reader of the path may use them at once.
     std::printf("%s\n", path.c_str());
-    if (com > 0)
+    if (com > 0) {
         std::printf("COM%d=%s\n", com, path.c_str());
+    }
     std::fflush(stdout);
     return simulator.run(&stopRequested, waitMask);
 }

@@ -11,23 +11,27 @@ namespace {
 std::optional<int64_t> parseWhole(const std::string& text, int64_t lo, int64_t hi) {
     int64_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) {
         return std::nullopt;
+    }
     return v;
 }
 
 std::optional<double> parseRate(const std::string& text) {
     double v = 0.0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v > 0.0) || v > 10000.0)
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v > 0.0) || v > 10000.0) {
         return std::nullopt;
+    }
     return v;
 }
 
 bool isLineText(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -39,8 +43,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     auto whole = [](int64_t& target, int64_t lo, int64_t hi) -> Setter {
         return [&target, lo, hi](const std::string& v) {
             auto n = parseWhole(v, lo, hi);
-            if (!n)
+            if (!n) {
                 return "expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            }
             target = *n;
             return std::string();
         };
@@ -59,8 +64,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         {"--flood",
          [&o](const std::string& v) {
              auto r = parseRate(v);
-             if (!r)
+             if (!r) {
                  return std::string("expects lines per second, above 0 and at most 10000");
+             }
              o.device.floodPerSecond = *r;
              return std::string();
          }},
@@ -72,41 +78,46 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                                                                   {"cr", Garbage::Cr},
                                                                   {"xoff", Garbage::Xoff}};
              auto k = kinds.find(v);
-             if (k == kinds.end())
+             if (k == kinds.end()) {
                  return std::string("expects controls, lf, cr or xoff");
+             }
              o.wire.garbage = k->second;
              return std::string();
          }},
         {"--eol",
          [&o](const std::string& v) {
-             if (v == "lfcr")
+             if (v == "lfcr") {
                  o.wire.lineEnd = LineEnd::LfCr;
-             else if (v == "crlf")
+             } else if (v == "crlf") {
                  o.wire.lineEnd = LineEnd::CrLf;
-             else if (v == "lf")
+             } else if (v == "lf") {
                  o.wire.lineEnd = LineEnd::Lf;
-             else
+             } else {
                  return std::string("expects lfcr, crlf or lf");
+             }
              return std::string();
          }},
         {"--firmware",
          [&o](const std::string& v) {
-             if (v.empty() || v.find('_') != std::string::npos || !isLineText(v))
+             if (v.empty() || v.find('_') != std::string::npos || !isLineText(v)) {
                  return std::string("expects printable text without \"_\"");
+             }
              o.device.firmware = v;
              return std::string();
          }},
         {"--revision",
          [&o](const std::string& v) {
-             if (v.empty() || v.find('_') != std::string::npos || !isLineText(v))
+             if (v.empty() || v.find('_') != std::string::npos || !isLineText(v)) {
                  return std::string("expects printable text without \"_\"");
+             }
              o.device.hardwareRevision = v;
              return std::string();
          }},
         {"--product",
          [&o](const std::string& v) {
-             if (!isLineText(v))
+             if (!isLineText(v)) {
                  return std::string("expects printable text");
+             }
              o.device.product = v;
              return std::string();
          }},
@@ -137,13 +148,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         auto s = withValue.find(name);
-        if (s == withValue.end())
+        if (s == withValue.end()) {
             return {std::nullopt, "unknown option " + args[i]};
-        if (!inlineValue && i + 1 >= args.size())
+        }
+        if (!inlineValue && i + 1 >= args.size()) {
             return {std::nullopt, name + " needs a value"};
+        }
         const std::string value = inlineValue ? *inlineValue : args[++i];
-        if (auto err = s->second(value); !err.empty())
+        if (auto err = s->second(value); !err.empty()) {
             return {std::nullopt, name + " " + err + " (got \"" + value + "\")"};
+        }
     }
     o.device.ledCount = static_cast<int>(leds);
     o.device.junkReplies = static_cast<int>(junk);

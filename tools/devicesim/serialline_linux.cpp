@@ -19,8 +19,9 @@ std::string failure(const char* call, const std::string& what) {
 // Raw 57600 8N1 without flow control: nothing of the line discipline touches the bytes.
 bool makeRaw(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0)
+    if (tcgetattr(fd, &t) != 0) {
         return false;
+    }
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD | CS8;
@@ -95,10 +96,12 @@ SerialLine::~SerialLine() {
 }
 
 void SerialLine::close() {
-    if (heldSlave_ >= 0)
+    if (heldSlave_ >= 0) {
         ::close(heldSlave_);
-    if (fd_ >= 0)
+    }
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
     heldSlave_ = -1;
     fd_ = -1;
 }

@@ -21,10 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int codeOf(int status) {
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
+    }
+    if (WIFSIGNALED(status)) {
         return 128 + WTERMSIG(status);
+    }
     return -1;
 }
 
@@ -46,8 +48,9 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::vector<std::string>& ar
     std::vector<std::string> argvText{executable};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argvText)
+    for (auto& a : argvText) {
         argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -95,8 +98,9 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::vector<std::string>& ar
         }
         char buf[512];
         ssize_t n = ::read(p->stdoutFd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
+        }
         if (n <= 0) {
             p->reap(true);
             *error = executable + " ended before it printed the device path (exit code " +
@@ -107,21 +111,25 @@ std::unique_ptr<SimProcess> SimProcess::start(const std::vector<std::string>& ar
     }
     const auto first = text.find('\n');
     p->devicePath_ = text.substr(0, first);
-    if (wantsEntry)
+    if (wantsEntry) {
         p->portEntry_ = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+    }
     return p;
 }
 
 SimProcess::~SimProcess() {
-    if (pid_ > 0 && !ended_)
+    if (pid_ > 0 && !ended_) {
         stop();
-    if (stdoutFd_ >= 0)
+    }
+    if (stdoutFd_ >= 0) {
         ::close(stdoutFd_);
+    }
 }
 
 bool SimProcess::reap(bool block) {
-    if (ended_ || pid_ <= 0)
+    if (ended_ || pid_ <= 0) {
         return true;
+    }
     int status = 0;
     pid_t r;
     do {
@@ -138,16 +146,18 @@ bool SimProcess::reap(bool block) {
 bool SimProcess::waitForEnd(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reap(false)) {
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
 int SimProcess::stop(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0 || ended_)
+    if (pid_ <= 0 || ended_) {
         return exitCode_;
+    }
     ::kill(pid_, SIGTERM);
     if (!waitForEnd(timeout)) {
         ::kill(pid_, SIGKILL);

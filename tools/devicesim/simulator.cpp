@@ -18,10 +18,12 @@ bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -31,8 +33,9 @@ bool writeAll(int fd, const std::string& text) {
 bool replaceFile(const std::string& path, const std::string& text) {
     const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     bool ok = writeAll(fd, text);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -48,10 +51,12 @@ Simulator::Simulator(SimOptions options, SerialLine line, std::chrono::steady_cl
     : options_(std::move(options)), line_(std::move(line)), start_(start), device_(options_.device) {}
 
 Simulator::~Simulator() {
-    if (transcript_)
+    if (transcript_) {
         std::fclose(transcript_);
-    if (sentLog_)
+    }
+    if (sentLog_) {
         std::fclose(sentLog_);
+    }
 }
 
 int64_t Simulator::nowMs() const {
@@ -88,29 +93,36 @@ bool Simulator::openFiles(std::string* error) {
 int Simulator::run(const volatile std::sig_atomic_t* stop, const sigset_t& waitMask) {
     while (*stop == 0) {
         int64_t now = nowMs();
-        for (const auto& text : device_.tick(now))
+        for (const auto& text : device_.tick(now)) {
             queue(text, now);
+        }
         releaseDue(now);
         writeState();
-        if (options_.closeAfterMs >= 0 && now >= options_.closeAfterMs)
+        if (options_.closeAfterMs >= 0 && now >= options_.closeAfterMs) {
             break;
+        }
         writeOut();
 
         // Sleep until the line has something or the next scheduled thing is due.
         int64_t wake = -1;
         auto sooner = [&wake](int64_t t) { wake = wake < 0 ? t : std::min(wake, t); };
-        if (auto next = device_.nextEventMs())
+        if (auto next = device_.nextEventMs()) {
             sooner(*next);
-        if (!delayed_.empty())
+        }
+        if (!delayed_.empty()) {
             sooner(delayed_.front().dueMs);
-        if (options_.closeAfterMs >= 0)
+        }
+        if (options_.closeAfterMs >= 0) {
             sooner(options_.closeAfterMs);
+        }
         // A paced line goes on carrying what is left a millisecond later.
-        if (options_.baud > 0 && !out_.empty())
+        if (options_.baud > 0 && !out_.empty()) {
             sooner(now + 1);
+        }
         // A line whose far end has gone stays in hang-up; look at it again now and then only.
-        if (hungUp_)
+        if (hungUp_) {
             sooner(now + 50);
+        }
         timespec ts{};
         timespec* timeout = nullptr;
         if (wake >= 0) {
@@ -124,12 +136,14 @@ int Simulator::run(const volatile std::sig_atomic_t* stop, const sigset_t& waitM
         const nfds_t count = hungUp_ ? 0 : 1;
         hungUp_ = false;
         int r = ::ppoll(&pfd, count, timeout, &waitMask);
-        if (r < 0)
+        if (r < 0) {
             continue; // a signal: the loop condition decides
-        if (count == 1 && (pfd.revents & POLLIN))
+        }
+        if (count == 1 && (pfd.revents & POLLIN)) {
             readLine(nowMs());
-        else if (count == 1 && (pfd.revents & (POLLHUP | POLLERR)))
+        } else if (count == 1 && (pfd.revents & (POLLHUP | POLLERR))) {
             hungUp_ = true;
+        }
     }
     finish();
     return 0;
@@ -139,17 +153,20 @@ void Simulator::readLine(int64_t now) {
     char buf[4096];
     while (true) {
         ssize_t n = ::read(line_.fd(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
+        }
         if (n <= 0) {
-            if (n == 0 || errno != EAGAIN)
+            if (n == 0 || errno != EAGAIN) {
                 hungUp_ = true;
+            }
             return;
         }
         for (const auto& line : splitter_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
             writeStamped(transcript_, transcriptFailed_, "the transcript", now, line);
-            for (const auto& text : device_.receive(line, now))
+            for (const auto& text : device_.receive(line, now)) {
                 queue(text, now);
+            }
         }
     }
 }
@@ -197,21 +214,25 @@ void Simulator::writeOut() {
     }
     while (allowed > 0) {
         ssize_t n = ::write(line_.fd(), out_.data(), allowed);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return; // full (nobody reads) or gone: kept for later, within outputLimit
+        }
         out_.erase(0, static_cast<std::size_t>(n));
         allowed -= static_cast<std::size_t>(n);
-        if (options_.baud > 0)
+        if (options_.baud > 0) {
             wireAllowance_ -= static_cast<double>(n);
+        }
     }
 }
 
 void Simulator::writeStamped(std::FILE* file, bool& failed, const char* what, int64_t ms,
                              const std::string& line) {
-    if (!file)
+    if (!file) {
         return;
+    }
     const std::string text = std::to_string(ms) + " " + escapeText(line) + "\n";
     if ((std::fputs(text.c_str(), file) < 0 || std::fflush(file) != 0) && !failed) {
         failed = true;
@@ -220,11 +241,13 @@ void Simulator::writeStamped(std::FILE* file, bool& failed, const char* what, in
 }
 
 void Simulator::writeState() {
-    if (options_.statePath.empty())
+    if (options_.statePath.empty()) {
         return;
+    }
     std::string text = device_.stateText();
-    if (text == lastState_)
+    if (text == lastState_) {
         return;
+    }
     if (replaceFile(options_.statePath, text)) {
         lastState_ = std::move(text);
         stateFailed_ = false;
@@ -236,8 +259,9 @@ void Simulator::writeState() {
 
 void Simulator::finish() {
     // A last line without its line feed was received all the same.
-    if (!splitter_.pending().empty())
+    if (!splitter_.pending().empty()) {
         writeStamped(transcript_, transcriptFailed_, "the transcript", nowMs(), splitter_.pending());
+    }
     writeOut();
     writeState();
     line_.close();
@@ -249,8 +273,9 @@ void Simulator::finish() {
         std::fclose(sentLog_);
         sentLog_ = nullptr;
     }
-    if (dropped_ > 0)
+    if (dropped_ > 0) {
         std::fprintf(stderr, "devicesim: %ld lines dropped: nobody read the line\n", dropped_);
+    }
 }
 
 } // namespace devicesim

@@ -26,8 +26,9 @@ std::string_view garbageBytes(Garbage kind) {
 } // namespace
 
 bool garbageDue(long lineNumber, int percent) {
-    if (lineNumber < 1 || percent < 1)
+    if (lineNumber < 1 || percent < 1) {
         return false;
+    }
     return lineNumber * percent / 100 > (lineNumber - 1) * percent / 100;
 }
 
@@ -40,11 +41,14 @@ std::string encodeLine(std::string_view text, const WireOptions& wire, bool garb
         out.replace(at, std::min(g.size(), out.size() - at), g.substr(0, out.size() - at));
     }
     // Dots keep the numbers of the line readable: a number followed by dots still reads as itself.
-    if (wire.padTo > 0 && out.size() < static_cast<std::size_t>(wire.padTo))
+    if (wire.padTo > 0 && out.size() < static_cast<std::size_t>(wire.padTo)) {
         out.append(static_cast<std::size_t>(wire.padTo) - out.size(), '.');
-    if (wire.setBit7)
-        for (auto& c : out)
+    }
+    if (wire.setBit7) {
+        for (auto& c : out) {
             c = static_cast<char>(static_cast<unsigned char>(c) | 0x80U);
+        }
+    }
     switch (wire.lineEnd) {
     case LineEnd::LfCr:
         out += "\n\r";
@@ -102,8 +106,9 @@ std::string escapeText(std::string_view bytes) {
 }
 
 std::string_view withoutCarriageReturn(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
+    if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
+    }
     return line;
 }
 

@@ -57,8 +57,9 @@ int Tarnwell_INIT(void) {
 int Tarnwell_Open(void) {
     auto& s = spectrometer();
     std::lock_guard guard(s.lock);
-    if (!s.initialised)
+    if (!s.initialised) {
         return 0;
+    }
     s.open = true;
     return 1;
 }
@@ -84,8 +85,9 @@ int Tarnwell_GetSpectrum(void) {
     heliobank::Settings settings;
     {
         std::lock_guard guard(s.lock);
-        if (!s.open)
+        if (!s.open) {
             return 0;
+        }
         settings = s.settings;
     }
     // The light seen is the light at the start of the exposure; the exposure itself takes its time.
@@ -98,15 +100,17 @@ int Tarnwell_GetSpectrum(void) {
 }
 
 int Tarnwell_GetScannedGraph(double** wavelengths, double** values, int* count) {
-    if (!wavelengths || !values || !count)
+    if (!wavelengths || !values || !count) {
         return 0;
+    }
     auto& s = spectrometer();
     std::lock_guard guard(s.lock);
     *wavelengths = nullptr;
     *values = nullptr;
     *count = 0;
-    if (s.values.empty())
+    if (s.values.empty()) {
         return 0;
+    }
     const std::size_t n = s.values.size();
     Spectrometer::Handed h{new double[n], new double[n]};
     std::copy(s.wavelengths.begin(), s.wavelengths.end(), h.wavelengths);

@@ -10,13 +10,15 @@ std::vector<int> ledPowersFromState(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("power=", 0) != 0)
+        if (line.rfind("power=", 0) != 0) {
             continue;
+        }
         std::vector<int> powers;
         std::istringstream items(line.substr(6));
         std::string item;
-        while (std::getline(items, item, ','))
+        while (std::getline(items, item, ',')) {
             powers.push_back(std::atoi(item.c_str()));
+        }
         return powers;
     }
     return {};
@@ -24,11 +26,13 @@ std::vector<int> ledPowersFromState(const std::string& text) {
 
 std::vector<int> readLedPowers() {
     const char* path = std::getenv(stateVariable);
-    if (!path || !*path)
+    if (!path || !*path) {
         return {};
+    }
     std::ifstream in(path);
-    if (!in)
+    if (!in) {
         return {};
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return ledPowersFromState(text.str());

@@ -27,8 +27,9 @@ Settings clamped(Settings s) {
 
 std::vector<double> wavelengths() {
     std::vector<double> nm(pixelCount);
-    for (int i = 0; i < pixelCount; ++i)
+    for (int i = 0; i < pixelCount; ++i) {
         nm[i] = firstNm + (lastNm - firstNm) * i / (pixelCount - 1);
+    }
     return nm;
 }
 
@@ -64,25 +65,29 @@ std::vector<double> acquire(const Settings& settings, const std::vector<int>& le
             double v = mean + unit(rng) * std::sqrt(readNoise * readNoise + mean);
             v = std::clamp(v, 0.0, fullScale);
             // The detector reads high signals short; the correction gives the linear reading back.
-            if (!s.nonLinearityCorrection)
+            if (!s.nonLinearityCorrection) {
                 v -= nonLinearity * v * v / fullScale;
+            }
             sum[i] += v;
         }
     }
     for (auto& v : sum) {
         v /= s.scansToAverage;
-        if (s.darkCorrection)
+        if (s.darkCorrection) {
             v -= dark;
+        }
     }
-    if (s.boxWidth == 0)
+    if (s.boxWidth == 0) {
         return sum;
+    }
     std::vector<double> smooth(pixelCount);
     for (int i = 0; i < pixelCount; ++i) {
         const int lo = std::max(0, i - s.boxWidth);
         const int hi = std::min(pixelCount - 1, i + s.boxWidth);
         double total = 0.0;
-        for (int k = lo; k <= hi; ++k)
+        for (int k = lo; k <= hi; ++k) {
             total += sum[k];
+        }
         smooth[i] = total / (hi - lo + 1);
     }
     return smooth;

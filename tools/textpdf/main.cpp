@@ -40,17 +40,20 @@ int main(int argc, char** argv) {
     std::optional<QTemporaryDir> runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         runtime.emplace();
-        if (runtime->isValid())
+        if (runtime->isValid()) {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+        }
     }
     QGuiApplication app(argc, argv);
 
     QFile in(inPath);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
         return fail(inPath + ": " + in.errorString());
+    }
     QString text = QString::fromUtf8(in.readAll());
-    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
         text.chop(1);
+    }
 
     QFont body(QStringLiteral("DejaVu Sans Mono"), 10);
     body.setStyleHint(QFont::Monospace);
@@ -69,8 +72,9 @@ int main(int argc, char** argv) {
     // Written beside the target and renamed over it only when complete, so that a failed run
     // leaves no half-written manual for the build to take as up to date.
     QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly)) {
         return fail(outPath + ": " + out.errorString());
+    }
     {
         QPdfWriter writer(&out);
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -78,7 +82,8 @@ int main(int argc, char** argv) {
         writer.setCreator(QStringLiteral("Orrisdeck"));
         doc.print(&writer);
     }
-    if (!out.commit())
+    if (!out.commit()) {
         return fail(outPath + ": " + out.errorString());
+    }
     return 0;
 }

@@ -37,8 +37,9 @@ int main(int argc, char** /*argv*/) {
     int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, line, std::strlen(line)) < 0) {
         std::fprintf(stderr, "Wendlock: cannot write %s: %s\n", logPath.c_str(), std::strerror(errno));
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
         return 1;
     }
     ::close(fd);

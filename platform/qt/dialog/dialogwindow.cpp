@@ -36,10 +36,12 @@ namespace {
 QFont templateFont(const DialogTemplate& t) {
     QFont font = QApplication::font();
     const QString name = toQString(t.fontName);
-    if (!name.isEmpty() && name != u"MS Sans Serif" && name != u"MS Shell Dlg" && name != u"MS Shell Dlg 2")
+    if (!name.isEmpty() && name != u"MS Sans Serif" && name != u"MS Shell Dlg" && name != u"MS Shell Dlg 2") {
         font.setFamily(name);
-    if (t.pointSize > 0)
+    }
+    if (t.pointSize > 0) {
         font.setPointSize(t.pointSize);
+    }
     return font;
 }
 
@@ -57,8 +59,9 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& t, QWidget* par
     baseY_ = fm.height();
     setWindowTitle(toQString(t.caption));
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (t.style & WS_SYSMENU)
+    if (t.style & WS_SYSMENU) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
     setWindowFlags(flags);
     const QPoint size = toPixels(t.cx, t.cy);
     setFixedSize(size.x(), size.y());
@@ -78,26 +81,31 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& t, QWidget* par
             combo->setMaxVisibleItems(rows > 0 ? rows : 1);
         }
         w->setGeometry(pos.x(), pos.y(), ext.x(), height);
-        if (!(c.style & WS_VISIBLE))
+        if (!(c.style & WS_VISIBLE)) {
             w->hide();
-        if (c.style & WS_DISABLED)
+        }
+        if (c.style & WS_DISABLED) {
             w->setEnabled(false);
+        }
         const bool focusable = c.kind == ControlKind::PushButton || c.kind == ControlKind::Edit ||
                                c.kind == ControlKind::ComboBox;
-        if (!focusable)
+        if (!focusable) {
             w->setFocusPolicy(Qt::NoFocus);
-        else if (c.style & WS_TABSTOP)
+        } else if (c.style & WS_TABSTOP) {
             w->setFocusPolicy(Qt::StrongFocus);
-        else
+        } else {
             w->setFocusPolicy(Qt::ClickFocus);
+        }
         if (focusable && (c.style & WS_TABSTOP)) {
-            if (previousTab != nullptr)
+            if (previousTab != nullptr) {
                 QWidget::setTabOrder(previousTab, w);
+            }
             previousTab = w;
         }
         w->installEventFilter(this);
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->lineEdit() != nullptr)
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->lineEdit() != nullptr) {
             combo->lineEdit()->installEventFilter(this);
+        }
     }
     // Group boxes frame the controls drawn after them: they stay behind and let clicks through.
     for (const auto& c : controls_) {
@@ -168,8 +176,9 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
             e->setHorizontalScrollBarPolicy((c.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
             connect(e, &QPlainTextEdit::textChanged, this, [this, e, id] {
-                if (e->hasFocus() && !e->isReadOnly())
+                if (e->hasFocus() && !e->isReadOnly()) {
                     owner_.Dispatch(MessageKind::EditChange, static_cast<UINT>(id));
+                }
             });
             return e;
         }
@@ -198,32 +207,40 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
 }
 
 const Control* DialogWindow::find(int id) const {
-    for (const auto& c : controls_)
-        if (c.id == id && id != IDC_STATIC)
+    for (const auto& c : controls_) {
+        if (c.id == id && id != IDC_STATIC) {
             return &c;
+        }
+    }
     return nullptr;
 }
 
 const Control* DialogWindow::controlOf(const QObject* object) const {
-    for (const QObject* o = object; o != nullptr && o != this; o = o->parent())
-        for (const auto& c : controls_)
-            if (c.widget == o)
+    for (const QObject* o = object; o != nullptr && o != this; o = o->parent()) {
+        for (const auto& c : controls_) {
+            if (c.widget == o) {
                 return &c;
+            }
+        }
+    }
     return nullptr;
 }
 
 int DialogWindow::defaultCommand() const {
-    for (const auto& c : controls_)
-        if (c.kind == ControlKind::PushButton && (c.style & 0xF) == BS_DEFPUSHBUTTON)
+    for (const auto& c : controls_) {
+        if (c.kind == ControlKind::PushButton && (c.style & 0xF) == BS_DEFPUSHBUTTON) {
             return c.id;
+        }
+    }
     return IDOK;
 }
 
 void DialogWindow::sendDefaultCommand() {
     const int id = defaultCommand();
     const Control* button = find(id);
-    if (button == nullptr || button->widget->isEnabled())
+    if (button == nullptr || button->widget->isEnabled()) {
         owner_.Dispatch(MessageKind::Command, static_cast<UINT>(id));
+    }
 }
 
 void DialogWindow::focusFirstTabStop() {
@@ -237,12 +254,14 @@ void DialogWindow::focusFirstTabStop() {
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress) {
         return QDialog::eventFilter(watched, event);
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     const Control* c = controlOf(watched);
-    if (c == nullptr)
+    if (c == nullptr) {
         return false;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         if (c->kind == ControlKind::PushButton) {
             static_cast<QPushButton*>(c->widget)->click();
@@ -250,10 +269,12 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         if (c->kind == ControlKind::Edit && (c->style & ES_MULTILINE)) {
             auto* box = static_cast<TextBox*>(c->widget);
-            if (box->isReadOnly())
+            if (box->isReadOnly()) {
                 return true; // the box takes Enter and does nothing with it
-            if (c->style & ES_WANTRETURN)
+            }
+            if (c->style & ES_WANTRETURN) {
                 return false;
+            }
         }
         sendDefaultCommand();
         return true;
@@ -274,8 +295,9 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         owner_.Dispatch(MessageKind::Command, IDCANCEL);
         return;
     }
-    for (QChar ch : event->text())
+    for (QChar ch : event->text()) {
         owner_.Dispatch(MessageKind::Char, 0, ch.unicode());
+    }
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {
@@ -295,8 +317,9 @@ void DialogWindow::startDialogTimer(UINT_PTR id, int ms) {
 
 bool DialogWindow::stopDialogTimer(UINT_PTR id) {
     auto it = timers_.find(id);
-    if (it == timers_.end())
+    if (it == timers_.end()) {
         return false;
+    }
     killTimer(it->second);
     timers_.erase(it);
     return true;

@@ -29,14 +29,16 @@ bool windowsGone = false;            // the X connection has broken: no window m
 } // namespace
 
 CWinApp::CWinApp(const WCHAR* appName) {
-    if (appName != nullptr)
+    if (appName != nullptr) {
         m_pszAppName = appName;
+    }
     theApplication = this;
 }
 
 CWinApp::~CWinApp() {
-    if (theApplication == this)
+    if (theApplication == this) {
         theApplication = nullptr;
+    }
 }
 
 BOOL CWinApp::InitInstance() {
@@ -48,8 +50,9 @@ int CWinApp::ExitInstance() {
 }
 
 HICON CWinApp::LoadIcon(UINT id) const {
-    if (dlg::findIcon(id) == nullptr)
+    if (dlg::findIcon(id) == nullptr) {
         return nullptr;
+    }
     return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(id));
 }
 
@@ -65,17 +68,23 @@ namespace {
 // which window is active changes with the window manager's focus, and right after one box has
 // closed there may be none for a moment, which would put the next box in the screen's centre.
 QWidget* ownerWindow() {
-    if (QWidget* modal = QApplication::activeModalWidget())
+    if (QWidget* modal = QApplication::activeModalWidget()) {
         return modal;
-    if (QWidget* active = QApplication::activeWindow())
+    }
+    if (QWidget* active = QApplication::activeWindow()) {
         return active;
+    }
     CWinApp* app = AfxGetApp();
-    if (auto* main = app != nullptr ? dynamic_cast<CDialog*>(app->m_pMainWnd) : nullptr)
-        if (QDialog* window = dlg::windowOf(*main); window != nullptr && window->isVisible())
+    if (auto* main = app != nullptr ? dynamic_cast<CDialog*>(app->m_pMainWnd) : nullptr) {
+        if (QDialog* window = dlg::windowOf(*main); window != nullptr && window->isVisible()) {
             return window;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (dynamic_cast<DialogWindow*>(w) != nullptr && w->isVisible())
+        }
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<DialogWindow*>(w) != nullptr && w->isVisible()) {
             return w;
+        }
+    }
     return nullptr;
 }
 
@@ -112,19 +121,23 @@ int showBox(const MessageBoxRequest& r) {
 // later ones are answered at once, so that nothing waits for a user. Without a main dialog the
 // message loop ends. Only the first call counts.
 void endAsClosed() {
-    if (ending)
+    if (ending) {
         return;
+    }
     ending = true;
     answerMessageBoxesAtOnce();
-    if (!windowsGone)
-        for (QMessageBox* box : std::vector<QMessageBox*>(openBoxes))
+    if (!windowsGone) {
+        for (QMessageBox* box : std::vector<QMessageBox*>(openBoxes)) {
             box->done(QMessageBox::Cancel);
+        }
+    }
     CWinApp* app = AfxGetApp();
     auto* main = app != nullptr ? dynamic_cast<CDialog*>(app->m_pMainWnd) : nullptr;
-    if (main != nullptr && main->Window() != nullptr)
+    if (main != nullptr && main->Window() != nullptr) {
         main->Dispatch(MessageKind::Command, IDCANCEL);
-    else if (!windowsGone)
+    } else if (!windowsGone) {
         QCoreApplication::quit();
+    }
 }
 
 } // namespace
@@ -136,8 +149,9 @@ bool windowSystemGone() {
 MessageBoxPresenter qtMessageBoxPresenter() {
     return [](const MessageBoxRequest& r) {
         QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr || QThread::currentThread() == app->thread())
+        if (app == nullptr || QThread::currentThread() == app->thread()) {
             return showBox(r);
+        }
         int answer = IDOK;
         QMetaObject::invokeMethod(
             app, [&] { answer = showBox(r); }, Qt::BlockingQueuedConnection);
@@ -158,8 +172,9 @@ int AfxWinMain(int argc, char** argv) {
     // numbers keep the C rules.
     qtlocale::useCNumbers();
     CWinApp* app = AfxGetApp();
-    if (app == nullptr)
+    if (app == nullptr) {
         return 1;
+    }
     if (app->m_pszAppName.empty()) {
         const QString exe =
             argc > 0 ? QString::fromLocal8Bit(argv[0]) : QCoreApplication::applicationFilePath();
@@ -178,8 +193,9 @@ int AfxWinMain(int argc, char** argv) {
         std::exit(app->ExitInstance());
     });
     // A dialog program runs its dialog inside InitInstance and returns FALSE: no message loop then.
-    if (app->InitInstance())
+    if (app->InitInstance()) {
         qapp.exec();
+    }
     qtdisplay::onConnectionLost(nullptr);
     const int code = app->ExitInstance();
     dlg::setMessageBoxPresenter(previous);

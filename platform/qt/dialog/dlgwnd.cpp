@@ -45,35 +45,45 @@ struct CDialog::Impl {
 namespace {
 
 const dlg::Control* controlOf(CDialog* dialog, int id) {
-    if (dialog == nullptr || dialog->Window() == nullptr || id == 0)
+    if (dialog == nullptr || dialog->Window() == nullptr || id == 0) {
         return nullptr;
+    }
     return dialog->Window()->find(id);
 }
 
 QWidget* widgetOf(CDialog* dialog, int id) {
-    if (dialog == nullptr || dialog->Window() == nullptr)
+    if (dialog == nullptr || dialog->Window() == nullptr) {
         return nullptr;
-    if (id == 0)
+    }
+    if (id == 0) {
         return dialog->Window();
+    }
     const dlg::Control* c = dialog->Window()->find(id);
     return c ? c->widget : nullptr;
 }
 
 QString textOf(QWidget* w) {
-    if (auto* b = qobject_cast<QPushButton*>(w))
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
         return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w))
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
         return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w))
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
         return g->title();
-    if (auto* e = qobject_cast<QLineEdit*>(w))
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
         return e->text();
-    if (auto* c = qobject_cast<QComboBox*>(w))
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
         return c->currentText();
-    if (auto* t = dynamic_cast<dlg::TextBox*>(w))
+    }
+    if (auto* t = dynamic_cast<dlg::TextBox*>(w)) {
         return t->text();
-    if (auto* d = qobject_cast<QDialog*>(w))
+    }
+    if (auto* d = qobject_cast<QDialog*>(w)) {
         return d->windowTitle();
+    }
     return {};
 }
 
@@ -84,20 +94,21 @@ QString textOf(QWidget* w) {
 void CWnd::SetWindowText(const std::u16string& text) {
     QWidget* w = widgetOf(m_dialog, m_id);
     const QString s = toQString(text);
-    if (auto* b = qobject_cast<QPushButton*>(w))
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
         b->setText(s);
-    else if (auto* l = qobject_cast<QLabel*>(w))
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(s);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         g->setTitle(s);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setText(s);
-    else if (auto* c = qobject_cast<QComboBox*>(w))
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
         c->setEditText(s);
-    else if (auto* t = dynamic_cast<dlg::TextBox*>(w))
+    } else if (auto* t = dynamic_cast<dlg::TextBox*>(w)) {
         t->setText(s);
-    else if (auto* d = qobject_cast<QDialog*>(w))
+    } else if (auto* d = qobject_cast<QDialog*>(w)) {
         d->setWindowTitle(s);
+    }
 }
 
 std::u16string CWnd::GetWindowText() const {
@@ -105,8 +116,9 @@ std::u16string CWnd::GetWindowText() const {
 }
 
 int CWnd::GetWindowText(WCHAR* buffer, int maxCount) const {
-    if (buffer == nullptr || maxCount <= 0)
+    if (buffer == nullptr || maxCount <= 0) {
         return 0;
+    }
     const std::u16string text = GetWindowText();
     const int n = std::min(static_cast<int>(text.size()), maxCount - 1);
     std::copy(text.begin(), text.begin() + n, buffer);
@@ -116,20 +128,23 @@ int CWnd::GetWindowText(WCHAR* buffer, int maxCount) const {
 
 int CWnd::GetWindowTextLength() const {
     QWidget* w = widgetOf(m_dialog, m_id);
-    if (auto* t = dynamic_cast<dlg::TextBox*>(w))
+    if (auto* t = dynamic_cast<dlg::TextBox*>(w)) {
         return t->length();
+    }
     return static_cast<int>(textOf(w).size());
 }
 
 void CWnd::EnableWindow(BOOL enable) {
-    if (QWidget* w = widgetOf(m_dialog, m_id))
+    if (QWidget* w = widgetOf(m_dialog, m_id)) {
         w->setEnabled(enable != FALSE);
+    }
 }
 
 CWnd* CWnd::SetFocus() {
     CWnd* previous = m_dialog != nullptr ? m_dialog->GetFocus() : nullptr;
-    if (QWidget* w = widgetOf(m_dialog, m_id))
+    if (QWidget* w = widgetOf(m_dialog, m_id)) {
         w->setFocus(Qt::OtherFocusReason);
+    }
     return previous;
 }
 
@@ -140,11 +155,13 @@ void CWnd::GetClientRect(LPRECT rect) const {
 
 BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
     QWidget* w = widgetOf(m_dialog, m_id);
-    if (w == nullptr)
+    if (w == nullptr) {
         return FALSE;
+    }
     QRect r = w->geometry();
-    if (!(flags & SWP_NOMOVE))
+    if (!(flags & SWP_NOMOVE)) {
         r.moveTo(x, y);
+    }
     if (!(flags & SWP_NOSIZE)) {
         int height = cy;
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -164,23 +181,26 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
 
 void CEdit::SetSel(int start, int end, BOOL) {
     QWidget* w = widgetOf(m_dialog, m_id);
-    if (auto* t = dynamic_cast<dlg::TextBox*>(w))
+    if (auto* t = dynamic_cast<dlg::TextBox*>(w)) {
         t->setSelection(start, end);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setSelection(start, (end < 0 ? static_cast<int>(e->text().size()) : end) - start);
+    }
 }
 
 void CEdit::SetScrollback(int maxChars) {
-    if (auto* t = dynamic_cast<dlg::TextBox*>(widgetOf(m_dialog, m_id)))
+    if (auto* t = dynamic_cast<dlg::TextBox*>(widgetOf(m_dialog, m_id))) {
         t->setScrollback(maxChars);
+    }
 }
 
 void CEdit::ReplaceSel(const std::u16string& text, BOOL) {
     QWidget* w = widgetOf(m_dialog, m_id);
-    if (auto* t = dynamic_cast<dlg::TextBox*>(w))
+    if (auto* t = dynamic_cast<dlg::TextBox*>(w)) {
         t->replaceSelection(toQString(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->insert(toQString(text));
+    }
 }
 
 // CComboBox ------------------------------------------------------------------------------------
@@ -194,31 +214,36 @@ QComboBox* comboOf(CDialog* dialog, int id) {
 int CComboBox::AddString(const std::u16string& text) {
     QComboBox* c = comboOf(m_dialog, m_id);
     const dlg::Control* ctl = controlOf(m_dialog, m_id);
-    if (c == nullptr || ctl == nullptr)
+    if (c == nullptr || ctl == nullptr) {
         return CB_ERR;
+    }
     const QString s = toQString(text);
     int index = c->count();
     if (ctl->style & CBS_SORT) {
         index = 0;
-        while (index < c->count() && QString::compare(c->itemText(index), s, Qt::CaseInsensitive) <= 0)
+        while (index < c->count() && QString::compare(c->itemText(index), s, Qt::CaseInsensitive) <= 0) {
             ++index;
+        }
     }
     const QString typed = c->currentText();
     c->insertItem(index, s);
     // Adding an item does not change what the text field shows.
-    if (c->isEditable())
+    if (c->isEditable()) {
         c->setEditText(typed);
+    }
     return index;
 }
 
 int CComboBox::SetCurSel(int index) {
     QComboBox* c = comboOf(m_dialog, m_id);
-    if (c == nullptr)
+    if (c == nullptr) {
         return CB_ERR;
+    }
     if (index < 0 || index >= c->count()) {
         c->setCurrentIndex(-1);
-        if (c->isEditable())
+        if (c->isEditable()) {
             c->setEditText(QString());
+        }
         return CB_ERR;
     }
     c->setCurrentIndex(index);
@@ -227,14 +252,16 @@ int CComboBox::SetCurSel(int index) {
 
 int CComboBox::GetItemHeight(int index) const {
     QComboBox* c = comboOf(m_dialog, m_id);
-    if (c == nullptr || m_dialog->Window() == nullptr)
+    if (c == nullptr || m_dialog->Window() == nullptr) {
         return CB_ERR;
+    }
     return index < 0 ? m_dialog->Window()->comboFieldHeight(c) : m_dialog->Window()->comboItemHeight(c);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-    if (dx == nullptr || dx->m_pDlgWnd == nullptr)
+    if (dx == nullptr || dx->m_pDlgWnd == nullptr) {
         return;
+    }
     control.m_dialog = dx->m_pDlgWnd;
     control.m_id = id;
 }
@@ -258,11 +285,13 @@ dlg::DialogWindow* CDialog::Window() const {
 bool CDialog::Build(CWnd* parent) {
     DestroyWindow();
     const dlg::DialogTemplate* t = dlg::findDialogTemplate(d->templateId);
-    if (t == nullptr)
+    if (t == nullptr) {
         return false;
+    }
     QWidget* parentWidget = nullptr;
-    if (parent != nullptr && parent->m_dialog != nullptr)
+    if (parent != nullptr && parent->m_dialog != nullptr) {
         parentWidget = parent->m_dialog->Window();
+    }
     auto* window = new DialogWindow(*this, *t, parentWidget);
     {
         std::lock_guard<std::mutex> g(d->postLock);
@@ -274,14 +303,16 @@ bool CDialog::Build(CWnd* parent) {
 }
 
 INT_PTR CDialog::DoModal() {
-    if (!Build(nullptr))
+    if (!Build(nullptr)) {
         return -1;
+    }
     d->modal = true;
     const BOOL focusFirst = OnInitDialog();
     if (!d->ended) {
         d->window->show();
-        if (focusFirst)
+        if (focusFirst) {
             d->window->focusFirstTabStop();
+        }
         d->window->activateWindow();
         d->window->exec();
     }
@@ -292,14 +323,16 @@ INT_PTR CDialog::DoModal() {
 }
 
 BOOL CDialog::Create(CWnd* parent) {
-    if (!Build(parent))
+    if (!Build(parent)) {
         return FALSE;
+    }
     d->modal = false;
     const BOOL focusFirst = OnInitDialog();
     if (!d->ended) {
         d->window->show();
-        if (focusFirst)
+        if (focusFirst) {
             d->window->focusFirstTabStop();
+        }
         d->window->activateWindow();
     }
     return TRUE;
@@ -320,12 +353,14 @@ void CDialog::DestroyWindow() {
 void CDialog::EndDialog(int result) {
     d->result = result;
     d->ended = true;
-    if (d->window == nullptr || dlg::windowSystemGone())
+    if (d->window == nullptr || dlg::windowSystemGone()) {
         return;
-    if (d->modal)
+    }
+    if (d->modal) {
         d->window->done(result);
-    else
+    } else {
         d->window->hide();
+    }
 }
 
 int CDialog::GetResult() const {
@@ -359,43 +394,50 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 }
 
 CWnd* CDialog::GetDlgItem(int id) {
-    if (id == 0 || id == IDC_STATIC || d->window == nullptr)
+    if (id == 0 || id == IDC_STATIC || d->window == nullptr) {
         return nullptr;
+    }
     auto it = d->items.find(id);
-    if (it != d->items.end())
+    if (it != d->items.end()) {
         return it->second.get();
+    }
     const dlg::Control* c = d->window->find(id);
-    if (c == nullptr)
+    if (c == nullptr) {
         return nullptr;
+    }
     std::unique_ptr<CWnd> item;
-    if (c->kind == ControlKind::Edit)
+    if (c->kind == ControlKind::Edit) {
         item = std::make_unique<CEdit>();
-    else if (c->kind == ControlKind::ComboBox)
+    } else if (c->kind == ControlKind::ComboBox) {
         item = std::make_unique<CComboBox>();
-    else
+    } else {
         item = std::make_unique<CWnd>();
+    }
     item->m_dialog = this;
     item->m_id = id;
     return d->items.emplace(id, std::move(item)).first->second.get();
 }
 
 CWnd* CDialog::GetFocus() {
-    if (d->window == nullptr)
+    if (d->window == nullptr) {
         return nullptr;
+    }
     const dlg::Control* c = d->window->controlOf(d->window->focusWidget());
     return c != nullptr ? GetDlgItem(c->id) : nullptr;
 }
 
 void CDialog::SetDlgItemText(int id, const std::u16string& text) {
-    if (CWnd* w = GetDlgItem(id))
+    if (CWnd* w = GetDlgItem(id)) {
         w->SetWindowText(text);
+    }
 }
 
 UINT CDialog::GetDlgItemText(int id, WCHAR* buffer, int maxCount) const {
     CWnd* w = const_cast<CDialog*>(this)->GetDlgItem(id);
     if (w == nullptr) {
-        if (buffer != nullptr && maxCount > 0)
+        if (buffer != nullptr && maxCount > 0) {
             buffer[0] = u'\0';
+        }
         return 0;
     }
     return static_cast<UINT>(w->GetWindowText(buffer, maxCount));
@@ -403,15 +445,17 @@ UINT CDialog::GetDlgItemText(int id, WCHAR* buffer, int maxCount) const {
 
 BOOL CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> g(d->postLock);
-    if (d->window == nullptr)
+    if (d->window == nullptr) {
         return FALSE;
+    }
     QCoreApplication::postEvent(d->window, new dlg::PostedMessage(message, wParam, lParam));
     return TRUE;
 }
 
 UINT_PTR CDialog::SetTimer(UINT_PTR id, UINT elapseMs, void*) {
-    if (d->window == nullptr)
+    if (d->window == nullptr) {
         return 0;
+    }
     d->window->startDialogTimer(id, static_cast<int>(elapseMs));
     return id;
 }
@@ -423,11 +467,13 @@ BOOL CDialog::KillTimer(UINT_PTR id) {
 HICON CDialog::SetIcon(HICON icon, BOOL) {
     const auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(icon));
     const auto* images = dlg::findIcon(id);
-    if (d->window == nullptr || images == nullptr)
+    if (d->window == nullptr || images == nullptr) {
         return nullptr;
+    }
     QIcon qicon;
-    for (const char* const* xpm : *images)
+    for (const char* const* xpm : *images) {
         qicon.addPixmap(QPixmap(xpm));
+    }
     d->window->setWindowIcon(qicon);
     return icon;
 }
@@ -440,10 +486,11 @@ void CDialog::Dispatch(dlg::MessageKind kind, UINT id, WPARAM wParam, LPARAM lPa
             return;
         }
     }
-    if (kind == dlg::MessageKind::Command && id == IDOK)
+    if (kind == dlg::MessageKind::Command && id == IDOK) {
         OnOK();
-    else if (kind == dlg::MessageKind::Command && id == IDCANCEL)
+    } else if (kind == dlg::MessageKind::Command && id == IDCANCEL) {
         OnCancel();
+    }
 }
 
 // Qt access ------------------------------------------------------------------------------------
@@ -460,11 +507,14 @@ QWidget* controlWidget(const CDialog& dialog, int id) {
 }
 
 void flushTextBoxes(const CDialog& dialog) {
-    if (dialog.Window() == nullptr)
+    if (dialog.Window() == nullptr) {
         return;
-    for (const auto& c : dialog.Window()->controls())
-        if (auto* t = dynamic_cast<TextBox*>(c.widget))
+    }
+    for (const auto& c : dialog.Window()->controls()) {
+        if (auto* t = dynamic_cast<TextBox*>(c.widget)) {
             t->flush();
+        }
+    }
 }
 
 } // namespace dlg

@@ -59,20 +59,25 @@ TerminationWatch::TerminationWatch(std::function<void()> request) : d(std::make_
     sa.sa_flags = SA_RESTART;
     for (int i = 0; i < kWatched; ++i) {
         d->installed[i] = sigaction(watched[i], &sa, &d->previous[i]) == 0;
-        if (!d->installed[i])
+        if (!d->installed[i]) {
             platform::sysTrace("TerminationWatch", "sigaction", errno);
+        }
     }
 }
 
 TerminationWatch::~TerminationWatch() {
-    for (int i = 0; i < kWatched; ++i)
-        if (d->installed[i])
+    for (int i = 0; i < kWatched; ++i) {
+        if (d->installed[i]) {
             sigaction(watched[i], &d->previous[i], nullptr);
+        }
+    }
     writeFd = -1;
     d->notifier.reset();
-    for (int fd : d->fds)
-        if (fd >= 0)
+    for (int fd : d->fds) {
+        if (fd >= 0) {
             close(fd);
+        }
+    }
 }
 
 } // namespace dlg

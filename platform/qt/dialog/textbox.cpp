@@ -40,17 +40,20 @@ void TextBox::setScrollback(int maxChars) {
 }
 
 void TextBox::dropOldest() {
-    if (scrollback_ <= 0)
+    if (scrollback_ <= 0) {
         return;
+    }
     QTextDocument* doc = document();
     const int excess = doc->characterCount() - 1 - scrollback_;
-    if (excess <= 0)
+    if (excess <= 0) {
         return;
+    }
     // Whole lines go where the text has line breaks; a line longer than the bound is cut.
     int cut = excess;
     const QTextBlock block = doc->findBlock(excess);
-    if (block.position() != excess && block.next().isValid())
+    if (block.position() != excess && block.next().isValid()) {
         cut = block.next().position();
+    }
     QTextCursor c(doc);
     c.setPosition(cut, QTextCursor::KeepAnchor);
     c.removeSelectedText();
@@ -76,13 +79,16 @@ void TextBox::appendLineBreaksAsParagraphs(QString& out, const QString& text) {
 
 void TextBox::setSelection(int start, int end) {
     const int len = length();
-    if (end < 0 || end > len)
+    if (end < 0 || end > len) {
         end = len;
-    if (start < 0 || start > len)
+    }
+    if (start < 0 || start > len) {
         start = len;
+    }
     appendAtEnd_ = start == len && end == len;
-    if (appendAtEnd_)
+    if (appendAtEnd_) {
         return;
+    }
     flush();
     QTextCursor c(document());
     c.setPosition(start);
@@ -93,17 +99,19 @@ void TextBox::setSelection(int start, int end) {
 void TextBox::replaceSelection(const QString& text) {
     if (appendAtEnd_) {
         appendLineBreaksAsParagraphs(pending_, text);
-        if (batch_.isActive())
+        if (batch_.isActive()) {
             return;
+        }
         // An append after a quiet spell is drawn at once; the ones that follow it closely wait
         // for the rest of the batch period and go in together.
         // (A caller that itself appends once a batch period, on a timer that may fire a little
         // early, is drawn at once each time.)
         const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kBatchMs;
-        if (since >= kBatchMs - kBatchMs / 4)
+        if (since >= kBatchMs - kBatchMs / 4) {
             flush();
-        else
+        } else {
             batch_.start(static_cast<int>(kBatchMs - since));
+        }
         return;
     }
     QTextCursor c = textCursor();
@@ -116,24 +124,27 @@ void TextBox::replaceSelection(const QString& text) {
 
 void TextBox::flush() {
     batch_.stop();
-    if (pending_.isEmpty())
+    if (pending_.isEmpty()) {
         return;
+    }
     sinceFlush_.start();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     c.insertText(pending_);
     // The buffer stays for the next batch, unless a burst made it large.
-    if (pending_.capacity() > kKeptBufferChars)
+    if (pending_.capacity() > kKeptBufferChars) {
         pending_ = QString();
-    else
+    } else {
         pending_.resize(0);
+    }
     dropOldest();
     c.movePosition(QTextCursor::End);
     // The selection is now the end of the text, and the box shows it. A caret at the end already
     // (the usual case) moved along with the text inserted there.
     const QTextCursor caret = textCursor();
-    if (caret.hasSelection() || caret.position() != c.position())
+    if (caret.hasSelection() || caret.position() != c.position()) {
         setTextCursor(c);
+    }
     ensureCursorVisible();
 }
 

@@ -80,8 +80,9 @@ protected:
         // A reply shown as it came keeps the line end it came with: that ends the line, it starts
         // no empty one below it.
         QString text = fromModel(s_.text);
-        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) {
             text.chop(1);
+        }
         label->setText(text);
         place();
     }
@@ -114,8 +115,9 @@ protected:
         setTextColor(edit, s_.textColor, QPalette::Text);
     }
     void showValue() override {
-        if (edit->text() != fromModel(s_.text))
+        if (edit->text() != fromModel(s_.text)) {
             edit->setText(fromModel(s_.text));
+        }
     }
 
 private:
@@ -129,8 +131,9 @@ public:
 
     void flush() override {
         timer.stop();
-        if (pending.isEmpty())
+        if (pending.isEmpty()) {
             return;
+        }
         QTextCursor c = box->textCursor();
         c.movePosition(QTextCursor::End);
         c.insertText(pending);
@@ -172,13 +175,15 @@ protected:
             timer.stop();
             box->setPlainText(clean(s_.text));
         }
-        if (pending.isEmpty())
+        if (pending.isEmpty()) {
             scrollToFirstLine();
+        }
     }
     void appendText(const std::string& text) override {
         pending += clean(text);
-        if (!timer.isActive())
+        if (!timer.isActive()) {
             timer.start();
+        }
     }
 
 private:
@@ -228,11 +233,13 @@ public:
     bool steps = true;
 
     void stepBy(int n) override {
-        if (!steps)
+        if (!steps) {
             return;
+        }
         QDoubleSpinBox::stepBy(n);
-        if (committed)
+        if (committed) {
             committed();
+        }
     }
 
 protected:
@@ -267,8 +274,9 @@ NumericBox* numericBox(QWidget* canvas, std::function<double()> shown, std::func
     box->setAccelerated(true);
     box->committed = [box, commit] { commit(box->value()); };
     QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box, shown, commit] {
-        if (box->value() != shown())
+        if (box->value() != shown()) {
             commit(box->value());
+        }
     });
     return box;
 }
@@ -336,8 +344,9 @@ protected:
         // move it without a drag and commit at once.
         QObject::connect(slider, &QSlider::valueChanged, this, [this](int pos) {
             display->setValue(valueAt(pos));
-            if (!slider->isSliderDown())
+            if (!slider->isSliderDown()) {
                 commitValue(valueAt(pos));
+            }
         });
         QObject::connect(slider, &QSlider::sliderReleased, this,
                          [this] { commitValue(valueAt(slider->value())); });
@@ -438,8 +447,9 @@ protected:
     }
     QPoint labelPosition() const override {
         // Its face shows the on or off text; a label goes above it.
-        if (s_.labelTop == s_.top && s_.labelLeft == s_.left)
+        if (s_.labelTop == s_.top && s_.labelLeft == s_.left) {
             return {s_.left, s_.top - s_.labelPointSize - 5};
+        }
         return ControlView::labelPosition();
     }
     void showLook() override {}
@@ -584,12 +594,14 @@ protected:
     void showLook() override {
         combo->setFont(panelFont(s_.textPointSize));
         std::vector<std::string> labels;
-        for (const auto& item : s_.items)
+        for (const auto& item : s_.items) {
             labels.push_back(item.label);
+        }
         if (labels != shown) {
             combo->clear();
-            for (const auto& l : labels)
+            for (const auto& l : labels) {
                 combo->addItem(fromModel(l));
+            }
             shown = labels;
         }
     }

@@ -21,8 +21,9 @@ ControlView::~ControlView() {
 }
 
 void ControlView::retire() {
-    if (retired_)
+    if (retired_) {
         return;
+    }
     retired_ = true;
     // The widgets outlive the view until they are deleted: nothing of theirs may reach it.
     for (QWidget* w : parts()) {
@@ -33,19 +34,24 @@ void ControlView::retire() {
         w->removeEventFilter(this);
         QObject::disconnect(w, nullptr, this, nullptr);
     }
-    for (QWidget* w : parts())
+    for (QWidget* w : parts()) {
         bury(w);
+    }
 }
 
 std::vector<QWidget*> ControlView::parts() const {
     std::vector<QWidget*> out;
-    if (main_)
+    if (main_) {
         out.push_back(main_);
-    if (label_)
+    }
+    if (label_) {
         out.push_back(label_);
-    for (const auto& e : extras_)
-        if (e)
+    }
+    for (const auto& e : extras_) {
+        if (e) {
             out.push_back(e);
+        }
+    }
     return out;
 }
 
@@ -68,8 +74,9 @@ void ControlView::init() {
 void ControlView::refresh() {
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
     // Only the widgets' own signals: their inner parts keep talking to them.
-    for (QWidget* w : parts())
+    for (QWidget* w : parts()) {
         blockers.push_back(std::make_unique<QSignalBlocker>(w));
+    }
     showLook();
     showValue();
 }
@@ -120,12 +127,14 @@ void ControlView::apply(const cvi::ModelChange& c) {
     using cvi::ChangeKind;
     switch (c.kind) {
     case ChangeKind::ControlValue:
-        if (const auto* t = std::get_if<std::string>(&c.value))
+        if (const auto* t = std::get_if<std::string>(&c.value)) {
             s_.text = *t;
-        else if (const auto* n = std::get_if<double>(&c.value))
+        } else if (const auto* n = std::get_if<double>(&c.value)) {
             s_.number = *n;
-        if (s_.style == CTRL_RING)
+        }
+        if (s_.style == CTRL_RING) {
             s_.selectedIndex = c.index;
+        }
         textReplaced();
         refresh();
         return;
@@ -134,8 +143,9 @@ void ControlView::apply(const cvi::ModelChange& c) {
         return;
     case ChangeKind::TextAppended: {
         s_.text += c.text;
-        if (const auto* n = std::get_if<double>(&c.value))
+        if (const auto* n = std::get_if<double>(&c.value)) {
             s_.firstVisibleLine = static_cast<int>(*n);
+        }
         appendText(c.text);
         return;
     }
@@ -167,8 +177,9 @@ void ControlView::applyAttribute(int attribute, const cvi::Value& value) {
         s_.labelTop += s_.top - top;
         s_.labelLeft += s_.left - left;
         place();
-        if (label_)
+        if (label_) {
             label_->move(labelPosition());
+        }
         return;
     case AttributeShows::Size:
         place();
@@ -195,61 +206,70 @@ bool ControlView::mirroring() const {
 }
 
 void ControlView::commitValue(const cvi::Value& value) {
-    if (mirroring() || retired_)
+    if (mirroring() || retired_) {
         return;
+    }
     InputScope scope;
     if (cvi::input::commitValue(panel_.handle(), s_.id, value) < 0 && !retired_) {
         refresh();
         return;
     }
     // The model's own change record follows; until then the view knows the value it committed.
-    if (const auto* n = std::get_if<double>(&value))
+    if (const auto* n = std::get_if<double>(&value)) {
         s_.number = *n;
-    else if (const auto* t = std::get_if<std::string>(&value))
+    } else if (const auto* t = std::get_if<std::string>(&value)) {
         s_.text = *t;
+    }
 }
 
 void ControlView::commitIndex(int index) {
-    if (mirroring() || retired_)
+    if (mirroring() || retired_) {
         return;
+    }
     InputScope scope;
-    if (cvi::input::commitIndex(panel_.handle(), s_.id, index) < 0 && !retired_)
+    if (cvi::input::commitIndex(panel_.handle(), s_.id, index) < 0 && !retired_) {
         refresh();
-    else
+    } else {
         s_.selectedIndex = index;
+    }
 }
 
 void ControlView::commitButton() {
-    if (mirroring() || retired_)
+    if (mirroring() || retired_) {
         return;
+    }
     InputScope scope;
     cvi::input::commit(panel_.handle(), s_.id);
 }
 
 void ControlView::watch(QWidget* w) {
     w->installEventFilter(this);
-    for (QWidget* child : w->findChildren<QWidget*>())
+    for (QWidget* child : w->findChildren<QWidget*>()) {
         child->installEventFilter(this);
+    }
 }
 
 bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         // A key goes to the focus widget first; its parents see it again only when it is ignored.
-        if (watched != QApplication::focusWidget() || mirroring())
+        if (watched != QApplication::focusWidget() || mirroring()) {
             return false;
+        }
         auto* k = static_cast<QKeyEvent*>(event);
         const int code = cviKeyCode(k->key(), k->modifiers(), k->text());
-        if (code == 0)
+        if (code == 0) {
             return false;
+        }
         // 1: a callback swallowed the key, which then has no effect of its own.
         InputScope scope;
         return cvi::input::pressKey(panel_.handle(), s_.id, code) == 1;
     }
     case QEvent::FocusIn: {
         auto* f = static_cast<QFocusEvent*>(event);
-        if (f->reason() != Qt::PopupFocusReason && watched == QApplication::focusWidget())
+        if (f->reason() != Qt::PopupFocusReason && watched == QApplication::focusWidget()) {
             panel_.mirror().focusMoved(panel_.handle(), s_.id);
+        }
         return false;
     }
     default:

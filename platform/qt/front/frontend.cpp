@@ -31,19 +31,22 @@ public:
     std::atomic<bool> wakePending{false};
 
     void postModel() {
-        if (!modelPending.exchange(true))
+        if (!modelPending.exchange(true)) {
             QCoreApplication::postEvent(this, new QEvent(modelEvent));
+        }
     }
     void postWake() {
-        if (!wakePending.exchange(true))
+        if (!wakePending.exchange(true)) {
             QCoreApplication::postEvent(this, new QEvent(wakeEvent));
+        }
     }
 
     bool event(QEvent* e) override {
         if (e->type() == modelEvent) {
             modelPending = false;
-            if (Mirror* m = currentMirror())
+            if (Mirror* m = currentMirror()) {
                 m->drain();
+            }
             return true;
         }
         if (e->type() == wakeEvent) {
@@ -61,8 +64,9 @@ Mirror* runningMirror = nullptr;  // GUI thread
 class QtFrontEnd final : public cvi::FrontEnd {
 public:
     bool start() override {
-        if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread())
+        if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread()) {
             return false;
+        }
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect r = screen->availableGeometry();
             cvi::setScreenSize(r.width(), r.height());
@@ -93,8 +97,9 @@ public:
             // One posted item at a time, so that QuitUserInterface ends the loop after the current
             // callback; the window events in between keep the windows alive during a flood.
             const bool ran = cvi::runOneMainThreadWork();
-            if (done())
+            if (done()) {
                 break;
+            }
             if (windowSystemGone()) {
                 cvi::serveMainQueueUntil(done);
                 return;
@@ -106,14 +111,16 @@ public:
     }
 
     void processPending() override {
-        if (!windowSystemGone())
+        if (!windowSystemGone()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
         cvi::runPendingMainThreadWork();
     }
 
     void wake() override {
-        if (dispatcher)
+        if (dispatcher) {
             dispatcher->postWake();
+        }
     }
 
     void showPopup(const cvi::PopupRequest& request, cvi::PopupAnswer answer) override {
@@ -145,8 +152,9 @@ Mirror* currentMirror() {
 }
 
 void postModelWake() {
-    if (dispatcher)
+    if (dispatcher) {
         dispatcher->postModel();
+    }
 }
 
 void install(int& argc, char** argv) {
@@ -157,33 +165,38 @@ void install(int& argc, char** argv) {
     // The application object has set the C library's locale from the user's: numbers go back to
     // the point before the run-time starts its threads.
     qtlocale::useCNumbers();
-    if (!dispatcher)
+    if (!dispatcher) {
         dispatcher = new Dispatcher;
+    }
     cvi::setFrontEnd(std::make_shared<QtFrontEnd>());
 }
 
 void sync() {
-    if (runningMirror)
+    if (runningMirror) {
         runningMirror->syncAll();
+    }
 }
 
 QWidget* panelWidget(int panel) {
-    if (!runningMirror)
+    if (!runningMirror) {
         return nullptr;
+    }
     PanelView* p = runningMirror->panel(panel);
     return p ? p->frame() : nullptr;
 }
 
 QWidget* panelCanvas(int panel) {
-    if (!runningMirror)
+    if (!runningMirror) {
         return nullptr;
+    }
     PanelView* p = runningMirror->panel(panel);
     return p ? p->canvas() : nullptr;
 }
 
 QWidget* controlWidget(int panel, int control) {
-    if (!runningMirror)
+    if (!runningMirror) {
         return nullptr;
+    }
     PanelView* p = runningMirror->panel(panel);
     ControlView* c = p ? p->control(control) : nullptr;
     return c ? c->widget() : nullptr;

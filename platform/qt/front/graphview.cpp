@@ -68,8 +68,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override {
         QCustomPlot::paintEvent(e);
-        if (isEnabled())
+        if (isEnabled()) {
             return;
+        }
         QPainter p(this);
         QColor veil = toColor(panelBackground);
         veil.setAlpha(150);
@@ -77,8 +78,9 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         QCustomPlot::changeEvent(e);
-        if (e->type() == QEvent::EnabledChange)
+        if (e->type() == QEvent::EnabledChange) {
             update();
+        }
     }
 };
 
@@ -88,8 +90,9 @@ public:
 
     void flush() override {
         timer.stop();
-        if (!dirty)
+        if (!dirty) {
             return;
+        }
         dirty = false;
         draw();
     }
@@ -115,47 +118,53 @@ protected:
             g.plots.push_back(c.plotState);
             break;
         case ChangeKind::PlotDeleted:
-            if (c.plot == -1)
+            if (c.plot == -1) {
                 g.plots.clear();
-            else
+            } else {
                 std::erase_if(g.plots, [&](const cvi::PlotState& p) { return p.handle == c.plot; });
+            }
             break;
         case ChangeKind::PlotAttribute:
             for (auto& p : g.plots) {
-                if (p.handle != c.plot)
+                if (p.handle != c.plot) {
                     continue;
+                }
                 const double* n = std::get_if<double>(&c.value);
                 const std::string* t = std::get_if<std::string>(&c.value);
-                if (c.attribute == ATTR_PLOT_LG_TEXT && t)
+                if (c.attribute == ATTR_PLOT_LG_TEXT && t) {
                     p.legendText = *t;
-                else if (c.attribute == ATTR_TRACE_COLOR && n)
+                } else if (c.attribute == ATTR_TRACE_COLOR && n) {
                     p.color = static_cast<int>(*n);
-                else if (c.attribute == ATTR_PLOT_STYLE && n)
+                } else if (c.attribute == ATTR_PLOT_STYLE && n) {
                     p.plotStyle = static_cast<int>(*n);
-                else if (c.attribute == ATTR_TRACE_POINT_STYLE && n)
+                } else if (c.attribute == ATTR_TRACE_POINT_STYLE && n) {
                     p.pointStyle = static_cast<int>(*n);
-                else if (c.attribute == ATTR_LINE_STYLE && n)
+                } else if (c.attribute == ATTR_LINE_STYLE && n) {
                     p.lineStyle = static_cast<int>(*n);
+                }
             }
             break;
         case ChangeKind::AxisChanged:
-            if (c.axisIndex >= VAL_XAXIS && c.axisIndex <= VAL_RIGHT_YAXIS)
+            if (c.axisIndex >= VAL_XAXIS && c.axisIndex <= VAL_RIGHT_YAXIS) {
                 g.axes[c.axisIndex] = c.axis;
+            }
             break;
         case ChangeKind::GraphAttribute: {
             const double* n = std::get_if<double>(&c.value);
-            if (!n)
+            if (!n) {
                 break;
-            if (c.attribute == ATTR_XFORMAT)
+            }
+            if (c.attribute == ATTR_XFORMAT) {
                 g.xFormat = static_cast<int>(*n);
-            else if (c.attribute == ATTR_XAXIS_OFFSET)
+            } else if (c.attribute == ATTR_XAXIS_OFFSET) {
                 g.xAxisOffset = *n;
-            else if (c.attribute == ATTR_ENABLE_ZOOM_AND_PAN)
+            } else if (c.attribute == ATTR_ENABLE_ZOOM_AND_PAN) {
                 g.enableZoomAndPan = static_cast<int>(*n);
-            else if (c.attribute == ATTR_LEGEND_NUM_VISIBLE_ITEMS)
+            } else if (c.attribute == ATTR_LEGEND_NUM_VISIBLE_ITEMS) {
                 g.legendVisibleItems = static_cast<int>(*n);
-            else if (c.attribute == ATTR_NUM_CURSORS)
+            } else if (c.attribute == ATTR_NUM_CURSORS) {
                 g.numCursors = static_cast<int>(*n);
+            }
             break;
         }
         default:
@@ -176,8 +185,9 @@ private:
 
     void scheduleDraw() {
         dirty = true;
-        if (!timer.isActive())
+        if (!timer.isActive()) {
             timer.start();
+        }
     }
 
     void style() {
@@ -242,8 +252,9 @@ private:
                 }
                 if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
                     QVector<double> order(x.size());
-                    for (qsizetype i = 0; i < order.size(); ++i)
+                    for (qsizetype i = 0; i < order.size(); ++i) {
                         order[i] = static_cast<double>(i);
+                    }
                     c->setData(order, x, y, true);
                 } else {
                     static_cast<QCPGraph*>(d.item)->setData(x, y, true);
@@ -264,16 +275,18 @@ private:
                                                  : QString::fromLatin1(p.legendText.c_str()));
             next.push_back(std::move(d));
         }
-        for (auto& d : spare)
+        for (auto& d : spare) {
             plot->removePlottable(d.item);
+        }
         drawn = std::move(next);
 
         const bool legend = g.legendVisibleItems > 0 && !drawn.empty();
         plot->legend->setVisible(legend);
 
         if (g.xFormat == VAL_RELATIVE_TIME_FORMAT) {
-            if (!dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data()))
+            if (!dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
                 plot->xAxis->setTicker(QSharedPointer<ElapsedTicker>::create());
+            }
         } else if (dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
             plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
         }
@@ -291,17 +304,20 @@ private:
             for (const auto& d : drawn) {
                 bool ok = false;
                 QCPRange r = keys ? d.item->getKeyRange(ok) : d.item->getValueRange(ok);
-                if (!ok)
+                if (!ok) {
                     continue;
+                }
                 all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
                 found = true;
             }
-            if (!found)
+            if (!found) {
                 return;
-            if (all.size() <= 0)
+            }
+            if (all.size() <= 0) {
                 all = QCPRange(all.lower - 1, all.upper + 1);
-            else if (!keys)
+            } else if (!keys) {
                 all = QCPRange(all.lower - all.size() * 0.04, all.upper + all.size() * 0.04);
+            }
             axis->setRange(all);
         } else {
             const double lo = std::min(a.min, a.max), hi = std::max(a.min, a.max);

@@ -43,8 +43,9 @@ int virtualKey(int qtKey) {
     default:
         break;
     }
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) {
         return VAL_F1_VKEY + ((qtKey - Qt::Key_F1) << 8);
+    }
     return 0;
 }
 
@@ -52,14 +53,18 @@ int virtualKey(int qtKey) {
 
 int cviKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
     int mods = 0;
-    if (modifiers & Qt::ShiftModifier)
+    if (modifiers & Qt::ShiftModifier) {
         mods |= VAL_SHIFT_MODIFIER;
-    if (modifiers & Qt::ControlModifier)
+    }
+    if (modifiers & Qt::ControlModifier) {
         mods |= VAL_MENUKEY_MODIFIER;
-    if (modifiers & Qt::AltModifier)
+    }
+    if (modifiers & Qt::AltModifier) {
         mods |= VAL_UNDERLINE_MODIFIER;
-    if (int vkey = virtualKey(qtKey))
+    }
+    if (int vkey = virtualKey(qtKey)) {
         return vkey | mods;
+    }
     // A printable key carries its character; Shift is already in it.
     mods &= ~VAL_SHIFT_MODIFIER;
     if (mods && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
@@ -68,11 +73,13 @@ int cviKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) 
     }
     if (!text.isEmpty()) {
         const char16_t ch = text.at(0).unicode();
-        if ((ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch <= 0xFF))
+        if ((ch >= 0x20 && ch < 0x7F) || (ch >= 0xA0 && ch <= 0xFF)) {
             return static_cast<int>(ch) | mods;
+        }
     }
-    if (qtKey >= 0x20 && qtKey < 0x7F)
+    if (qtKey >= 0x20 && qtKey < 0x7F) {
         return qtKey | mods;
+    }
     return 0;
 }
 

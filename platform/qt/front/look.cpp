@@ -9,8 +9,9 @@
 namespace cviqt {
 
 QColor toColor(int rgb) {
-    if (rgb & VAL_TRANSPARENT)
+    if (rgb & VAL_TRANSPARENT) {
         return QColor(0, 0, 0, 0);
+    }
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
@@ -41,10 +42,11 @@ QString plainText(const std::string& label) {
     QString out;
     const QString in = QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
     for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '_' && i + 2 < in.size() && in[i + 1] == '_')
+        if (in[i] == '_' && i + 2 < in.size() && in[i + 1] == '_') {
             ++i;
-        else
+        } else {
             out += in[i];
+        }
     }
     return out;
 }
@@ -67,8 +69,9 @@ void applyApplicationLook() {
     p.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xB7));
     // A dimmed control: grey text on the panel's grey, whatever the platform theme's palette says.
     p.setColor(QPalette::Disabled, QPalette::Base, toColor(panelBackground));
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
         p.setColor(QPalette::Disabled, role, toColor(dimmedText));
+    }
     QApplication::setPalette(p);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(13);

@@ -22,8 +22,9 @@ InputScope::~InputScope() {
 }
 
 void bury(QWidget* w) {
-    if (!w)
+    if (!w) {
         return;
+    }
     w->hide();
     buried.emplace_back(w);
 }
@@ -37,30 +38,36 @@ void keepRetired(std::unique_ptr<PanelView> view) {
 }
 
 void deleteBuried() {
-    if (inputDepth > 0)
+    if (inputDepth > 0) {
         return;
+    }
     // The views first (they touch no widget once retired), then the widgets.
     retiredPanels.clear();
     retiredControls.clear();
     std::vector<QPointer<QWidget>> dead;
     dead.swap(buried);
     // A child dies with its parent; its pointer then reads null.
-    for (auto& w : dead)
+    for (auto& w : dead) {
         delete w.data();
+    }
 }
 
 Mirror::Mirror() {
     observer_ = cvi::addModelObserver([] { postModelWake(); });
     // Panels loaded before the front end started are built from their snapshots; the changes
     // queued meanwhile are skipped up to each snapshot's sequence number.
-    for (int handle : cvi::loadedPanels())
+    for (int handle : cvi::loadedPanels()) {
         loadPanel(handle);
+    }
     // Child panels stack as the model has them, bottom to top.
     for (const auto& entry : panels_) {
-        if (auto snap = cvi::panelSnapshot(entry.first))
-            for (int child : snap->panel.children)
-                if (PanelView* c = panel(child))
+        if (auto snap = cvi::panelSnapshot(entry.first)) {
+            for (int child : snap->panel.children) {
+                if (PanelView* c = panel(child)) {
                     c->frame()->raise();
+                }
+            }
+        }
     }
 }
 
@@ -80,33 +87,38 @@ PanelView* Mirror::panel(int handle) {
 
 void Mirror::drain() {
     std::vector<cvi::ModelChange> changes = cvi::takeModelChanges(observer_);
-    if (changes.empty())
+    if (changes.empty()) {
         return;
+    }
     ++applying_;
-    for (const auto& c : changes)
+    for (const auto& c : changes) {
         apply(c);
+    }
     --applying_;
 }
 
 void Mirror::syncAll() {
     drain();
-    for (auto& [handle, p] : panels_)
+    for (auto& [handle, p] : panels_) {
         p->flush();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     drain();
     deleteBuried();
 }
 
 void Mirror::focusMoved(int panel, int control) {
-    if (applying() || (panel == focusPanel_ && control == focusControl_))
+    if (applying() || (panel == focusPanel_ && control == focusControl_)) {
         return;
+    }
     // Focus that comes to an older window while a newer one (a dialog over it) still shows is no
     // move of the dialog's focus: the dialog's control keeps it and gets no lost-focus event.
     PanelView* to = this->panel(panel);
     PanelView* from = this->panel(focusPanel_);
     if (to && from && from->window() != to->window() && from->window()->frame()->isVisible() &&
-        from->window()->shownOrder > to->window()->shownOrder)
+        from->window()->shownOrder > to->window()->shownOrder) {
         return;
+    }
     focusPanel_ = panel;
     focusControl_ = control;
     InputScope scope;
@@ -121,42 +133,52 @@ void Mirror::forgetFocus(int panel) {
 }
 
 void Mirror::loadPanel(int handle) {
-    if (panels_.count(handle))
+    if (panels_.count(handle)) {
         return;
+    }
     auto snap = cvi::panelSnapshot(handle);
-    if (!snap)
+    if (!snap) {
         return; // discarded since; its PanelDiscarded follows
+    }
     PanelView* parent = nullptr;
     if (snap->panel.parent != 0) {
         parent = panel(snap->panel.parent);
-        if (!parent)
+        if (!parent) {
             return;
+        }
     }
     auto view = std::make_unique<PanelView>(*this, *snap, parent);
     view->syncedSeq = snap->seq;
     PanelView* raw = view.get();
     panels_[handle] = std::move(view);
     if (snap->panel.menuBar) {
-        if (auto bar = cvi::menuBarSnapshot(snap->panel.menuBar))
+        if (auto bar = cvi::menuBarSnapshot(snap->panel.menuBar)) {
             raw->setMenuBar(*bar);
+        }
     }
-    if (parent)
+    if (parent) {
         parent->raiseChildren();
-    if (snap->panel.visible)
+    }
+    if (snap->panel.visible) {
         raw->setShown(true);
+    }
 }
 
 void Mirror::discardPanel(int handle) {
     auto it = panels_.find(handle);
-    if (it == panels_.end())
+    if (it == panels_.end()) {
         return;
+    }
     // The model discards children first; should one be left, it goes before its parent.
     std::vector<int> children;
-    for (auto& [h, v] : panels_)
-        if (v->parentView() == it->second.get())
+    for (auto& [h, v] : panels_) {
+        if (v->parentView() == it->second.get()) {
             children.push_back(h);
-    for (int h : children)
+        }
+    }
+    for (int h : children) {
         discardPanel(h);
+    }
     it = panels_.find(handle);
     forgetFocus(handle);
     it->second->retire();
@@ -171,14 +193,17 @@ void Mirror::apply(const cvi::ModelChange& c) {
         return;
     }
     if (c.kind == ChangeKind::MenuAttribute) {
-        for (auto& [h, p] : panels_)
-            if (p->menuBarHandle() == c.menuBar)
+        for (auto& [h, p] : panels_) {
+            if (p->menuBarHandle() == c.menuBar) {
                 p->menuAttribute(c.item, c.attribute, c.value);
+            }
+        }
         return;
     }
     PanelView* p = panel(c.panel);
-    if (!p || c.seq <= p->syncedSeq)
+    if (!p || c.seq <= p->syncedSeq) {
         return;
+    }
     switch (c.kind) {
     case ChangeKind::PanelDisplayed:
         p->setShown(true);
@@ -198,8 +223,9 @@ void Mirror::apply(const cvi::ModelChange& c) {
     case ChangeKind::ControlCreated: {
         // The snapshot gives the control and the point in the change order it stands for.
         auto snap = cvi::panelSnapshot(c.panel);
-        if (!snap)
+        if (!snap) {
             return;
+        }
         for (const auto& s : snap->controls) {
             if (s.id == c.control) {
                 p->addControl(s, snap->seq);
@@ -210,13 +236,15 @@ void Mirror::apply(const cvi::ModelChange& c) {
         return;
     }
     case ChangeKind::ControlDiscarded:
-        if (focusPanel_ == c.panel && focusControl_ == c.control)
+        if (focusPanel_ == c.panel && focusControl_ == c.control) {
             focusControl_ = 0;
+        }
         p->removeControl(c.control);
         return;
     case ChangeKind::MenuBarLoaded:
-        if (auto bar = cvi::menuBarSnapshot(c.menuBar))
+        if (auto bar = cvi::menuBarSnapshot(c.menuBar)) {
             p->setMenuBar(*bar);
+        }
         return;
     case ChangeKind::MenuBarDiscarded:
         p->removeMenuBar(c.menuBar);
@@ -225,8 +253,9 @@ void Mirror::apply(const cvi::ModelChange& c) {
         break;
     }
     ControlView* v = p->control(c.control);
-    if (v && c.seq > v->syncedSeq)
+    if (v && c.seq > v->syncedSeq) {
         v->apply(c);
+    }
 }
 
 } // namespace cviqt

@@ -29,23 +29,27 @@ protected:
     void closeEvent(QCloseEvent* e) override {
         // The program decides: its panel callback gets the close event and may discard the panel.
         e->ignore();
-        if (view)
+        if (view) {
             view->windowCloseRequested();
+        }
     }
     void moveEvent(QMoveEvent* e) override {
         QWidget::moveEvent(e);
-        if (view && e->spontaneous())
+        if (view && e->spontaneous()) {
             view->windowGeometryChanged();
+        }
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        if (view && e->spontaneous())
+        if (view && e->spontaneous()) {
             view->windowGeometryChanged();
+        }
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
-        if (view && e->type() == QEvent::ActivationChange && isActiveWindow())
+        if (view && e->type() == QEvent::ActivationChange && isActiveWindow()) {
             view->windowActivated();
+        }
     }
 };
 
@@ -88,8 +92,9 @@ PanelView::PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelVi
     }
     frame_->setObjectName(QString::fromStdString(state_.constantName));
     frame_->setWindowTitle(QString::fromLatin1(state_.title.c_str()));
-    for (const auto& c : snapshot.controls)
+    for (const auto& c : snapshot.controls) {
         addControl(c, snapshot.seq);
+    }
     placeFrame();
 }
 
@@ -98,13 +103,16 @@ PanelView::~PanelView() {
 }
 
 void PanelView::retire() {
-    if (retired_)
+    if (retired_) {
         return;
+    }
     retired_ = true;
-    for (auto& [id, c] : controls_)
+    for (auto& [id, c] : controls_) {
         c->retire();
-    if (auto* w = dynamic_cast<PanelWindow*>(frame_))
+    }
+    if (auto* w = dynamic_cast<PanelWindow*>(frame_)) {
         w->view = nullptr;
+    }
     bury(frame_);
 }
 
@@ -117,8 +125,9 @@ void PanelView::placeFrame() {
     const QRect want = wantedGeometry();
     if (topLevel() && (requested_.empty() || requested_.back() != want)) {
         requested_.push_back(want);
-        if (requested_.size() > kRequestsKept)
+        if (requested_.size() > kRequestsKept) {
             requested_.erase(requested_.begin());
+        }
     }
     placing_ = true;
     // Qt's window holds the geometry the window manager reported last, which may be the answer to
@@ -127,8 +136,9 @@ void PanelView::placeFrame() {
     // window manager for it; the widget keeps the newer geometry and hears of no change, so nothing
     // asks again. A shown window is therefore asked for the whole geometry first.
     if (QWindow* window = frame_->windowHandle();
-        window && topLevel() && frame_->isVisible() && window->geometry() != want)
+        window && topLevel() && frame_->isVisible() && window->geometry() != want) {
         window->setGeometry(want);
+    }
     frame_->setGeometry(want);
     placing_ = false;
 }
@@ -146,16 +156,19 @@ void PanelView::setShown(bool shown) {
         return;
     }
     placeFrame();
-    if (topLevel() && shownOrder == 0)
+    if (topLevel() && shownOrder == 0) {
         shownOrder = mirror_.nextShownOrder();
+    }
     frame_->show();
-    if (!topLevel())
+    if (!topLevel()) {
         frame_->raise();
+    }
 }
 
 void PanelView::activate() {
-    if (!topLevel() || !frame_->isVisible())
+    if (!topLevel() || !frame_->isVisible()) {
         return;
+    }
     frame_->raise();
     frame_->activateWindow();
 }
@@ -169,8 +182,9 @@ void PanelView::applyAttribute(int attribute, const cvi::Value& value) {
         return;
     }
     const double* v = std::get_if<double>(&value);
-    if (!v)
+    if (!v) {
         return;
+    }
     const int n = static_cast<int>(*v);
     switch (attribute) {
     case ATTR_TOP:
@@ -203,8 +217,9 @@ void PanelView::addControl(const cvi::ControlState& state, std::uint64_t seq) {
 
 void PanelView::removeControl(int id) {
     auto it = controls_.find(id);
-    if (it == controls_.end())
+    if (it == controls_.end()) {
         return;
+    }
     it->second->retire();
     keepRetired(std::move(it->second));
     controls_.erase(it);
@@ -216,23 +231,27 @@ ControlView* PanelView::control(int id) {
 }
 
 void PanelView::flush() {
-    for (auto& [id, c] : controls_)
+    for (auto& [id, c] : controls_) {
         c->flush();
+    }
 }
 
 void PanelView::raiseChildren() {
     for (QObject* o : canvas_->children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (w && w->property("cviqtPanel").toBool())
+        if (w && w->property("cviqtPanel").toBool()) {
             w->raise();
+        }
     }
 }
 
 void PanelView::setMenuBar(const cvi::MenuBarState& bar) {
-    if (!topLevel())
+    if (!topLevel()) {
         return;
-    if (menu_)
+    }
+    if (menu_) {
         removeMenuBar(menuBar_);
+    }
     menuBar_ = bar.handle;
     menu_ = new QMenuBar(frame_);
     for (const auto& m : bar.menus) {
@@ -255,8 +274,9 @@ void PanelView::setMenuBar(const cvi::MenuBarState& bar) {
 }
 
 void PanelView::removeMenuBar(int bar) {
-    if (!menu_ || bar != menuBar_)
+    if (!menu_ || bar != menuBar_) {
         return;
+    }
     frame_->layout()->setMenuBar(nullptr);
     bury(menu_);
     menu_ = nullptr;
@@ -268,13 +288,15 @@ void PanelView::removeMenuBar(int bar) {
 void PanelView::menuAttribute(int item, int attribute, const cvi::Value& value) {
     auto it = menuActions_.find(item);
     const auto* text = std::get_if<std::string>(&value);
-    if (it != menuActions_.end() && text && (attribute == ATTR_MENU_NAME || attribute == ATTR_ITEM_NAME))
+    if (it != menuActions_.end() && text && (attribute == ATTR_MENU_NAME || attribute == ATTR_ITEM_NAME)) {
         it->second->setText(mnemonicText(*text));
+    }
 }
 
 void PanelView::windowGeometryChanged() {
-    if (retired_ || !topLevel() || !frame_->isVisible())
+    if (retired_ || !topLevel() || !frame_->isVisible()) {
         return;
+    }
     if (placing_ || mirror_.applying()) {
         // An answer that comes while the front end places windows is looked at once it is done.
         QTimer::singleShot(0, frame_, [this] { windowGeometryChanged(); });
@@ -282,8 +304,9 @@ void PanelView::windowGeometryChanged() {
     }
     const QRect g = frame_->geometry();
     const QRect want = wantedGeometry();
-    if (g == want)
+    if (g == want) {
         return;
+    }
     // A window manager answers each of the front end's requests in its own time: a size or place
     // that the front end asked for before its latest request is a late answer, not the user's, and
     // must not undo the later request. Only what no request explains is the user's.
@@ -298,16 +321,18 @@ void PanelView::windowGeometryChanged() {
         // Asks again once this event is over: a manager that has merged requests sends no answer
         // to the latest one.
         QTimer::singleShot(0, frame_, [this] {
-            if (!retired_ && frame_->isVisible() && !placed())
+            if (!retired_ && frame_->isVisible() && !placed()) {
                 placeFrame();
+            }
         });
     }
     const int top = latePlace ? state_.top : g.y();
     const int left = latePlace ? state_.left : g.x();
     const int height = lateSize ? state_.height : canvas_->height();
     const int width = lateSize ? state_.width : canvas_->width();
-    if (top == state_.top && left == state_.left && height == state_.height && width == state_.width)
+    if (top == state_.top && left == state_.left && height == state_.height && width == state_.width) {
         return;
+    }
     state_.top = top;
     state_.left = left;
     state_.height = height;
@@ -319,8 +344,9 @@ void PanelView::windowGeometryChanged() {
 }
 
 void PanelView::windowActivated() {
-    if (mirror_.applying() || cvi::activePanel() == handle())
+    if (mirror_.applying() || cvi::activePanel() == handle()) {
         return;
+    }
     InputScope scope;
     cvi::input::activatePanel(handle());
 }

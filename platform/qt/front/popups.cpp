@@ -16,8 +16,9 @@ QStringList nameFilters(const std::string& fileTypeList) {
     auto take = [&] {
         const QString f = current.trimmed();
         current.clear();
-        if (f.isEmpty())
+        if (f.isEmpty()) {
             return;
+        }
         const qsizetype open = f.indexOf('(');
         if (open >= 0 && f.endsWith(')')) {
             // Qt wants a blank between the description and the patterns, and blanks between patterns.
@@ -29,14 +30,16 @@ QStringList nameFilters(const std::string& fileTypeList) {
         }
     };
     for (QChar c : list) {
-        if (c == '(')
+        if (c == '(') {
             ++depth;
-        else if (c == ')')
+        } else if (c == ')') {
             depth = std::max(0, depth - 1);
-        if (c == ';' && depth == 0)
+        }
+        if (c == ';' && depth == 0) {
             take();
-        else
+        } else {
             current += c;
+        }
     }
     take();
     return out;
@@ -63,8 +66,9 @@ QFileDialog* fileDialog(const cvi::PopupRequest& r) {
     const QString dir = QString::fromLatin1(r.defaultDirectory.c_str());
     d->setDirectory(dir.isEmpty() ? QDir::currentPath() : dir);
     const QStringList filters = nameFilters(r.fileTypeList);
-    if (!filters.isEmpty())
+    if (!filters.isEmpty()) {
         d->setNameFilters(filters);
+    }
     const QString spec = QString::fromLatin1(r.defaultFileSpec.c_str());
     if (spec.contains('*') || spec.contains('?')) {
         for (const QString& f : filters) {
@@ -74,16 +78,18 @@ QFileDialog* fileDialog(const cvi::PopupRequest& r) {
             }
         }
         if (r.restrictExtension && spec.startsWith(QStringLiteral("*.")) &&
-            !spec.contains(QStringLiteral("*.*")))
+            !spec.contains(QStringLiteral("*.*"))) {
             d->setDefaultSuffix(spec.mid(2));
+        }
     } else if (!spec.isEmpty()) {
         d->selectFile(spec);
     }
     if (r.restrictDirectory) {
         const QString fixed = d->directory().absolutePath();
         QObject::connect(d, &QFileDialog::directoryEntered, d, [d, fixed](const QString& entered) {
-            if (QDir(entered).absolutePath() != fixed)
+            if (QDir(entered).absolutePath() != fixed) {
                 d->setDirectory(fixed);
+            }
         });
     }
     if (r.kind == cvi::PopupKind::MultiFileSelect) {
@@ -125,9 +131,11 @@ void PopupHost::show(const cvi::PopupRequest& request, cvi::PopupAnswer answer) 
         QObject::connect(d, &QFileDialog::finished, d, [this, d](int result) {
             cvi::PopupReply reply;
             reply.accepted = result == QDialog::Accepted;
-            if (reply.accepted)
-                for (const QString& f : d->selectedFiles())
+            if (reply.accepted) {
+                for (const QString& f : d->selectedFiles()) {
                     reply.paths.push_back(QDir::toNativeSeparators(f).toStdString());
+                }
+            }
             finish(d, reply);
         });
         dialog = d;
