@@ -83,6 +83,8 @@ public:
     // The same, and when there is no such control, null with error set: UIEPanelInvalid when the
     // panel does not exist, UIEControlInvalid when it has no such control.
     Control* control(int panel, int id, int& error);
+    // The same for a read into value: also null, with error UIENullPointer, when value is null.
+    Control* controlToRead(int panel, int id, const void* value, int& error);
 
 private:
     std::unique_lock<std::mutex> guard_;

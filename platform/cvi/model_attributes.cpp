@@ -431,12 +431,9 @@ int SetCtrlAttribute(int panel, int control, int attribute, ...) {
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, void* value) {
-    if (!value) {
-        return UIENullPointer;
-    }
     Transaction t;
     int error = 0;
-    Control* c = t.control(panel, control, error);
+    Control* c = t.controlToRead(panel, control, value, error);
     if (!c) {
         return error;
     }

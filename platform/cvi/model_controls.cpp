@@ -248,12 +248,9 @@ int SetCtrlVal(int panel, int control, ...) {
 }
 
 int GetCtrlVal(int panel, int control, void* value) {
-    if (!value) {
-        return UIENullPointer;
-    }
     Transaction t;
     int error = 0;
-    Control* c = t.control(panel, control, error);
+    Control* c = t.controlToRead(panel, control, value, error);
     if (!c) {
         return error;
     }

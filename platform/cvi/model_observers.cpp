@@ -63,6 +63,14 @@ Control* Transaction::control(int panel, int id, int& error) {
     return c;
 }
 
+Control* Transaction::controlToRead(int panel, int id, const void* value, int& error) {
+    if (!value) {
+        error = UIENullPointer;
+        return nullptr;
+    }
+    return control(panel, id, error);
+}
+
 ModelChange change(ChangeKind kind, int panel, int control) {
     ModelChange c;
     c.kind = kind;
