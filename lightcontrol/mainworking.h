@@ -231,8 +231,9 @@ namespace mainworking {
 bool saveChoice(unsigned mode, PanelWork* record, std::string* reason);
 } // namespace mainworking
 // Rewrites every entry of the "SAVE" section that names a parameter control of the main panel's
-// command groups with that control's own (unscaled) value; every other entry keeps its value.
-// Returns 1.
+// command groups with that control's own (unscaled) value; every other entry keeps its value. A
+// file that cannot be written (read-only, or its folder) is left as it is, and one line on
+// standard error names it and the reason. Returns 1.
 int MainWorking_SaveToIni(void);
 
 // ---- connect, send and receive cycle (mainworking_connect.cpp, mainworking_send.cpp,

@@ -6,6 +6,7 @@
 #include "portwork.h"
 
 #include "win/crtstring.h"
+#include "win/openreport.h"
 #include "win/profile.h"
 
 #include <cerrno>
@@ -178,7 +179,13 @@ int MainWorking_SaveToIni(void) {
         if (type == 0 || !savedValue(panel, control, type, &value)) {
             continue;
         }
-        WritePrivateProfileStringA("SAVE", names[i].c_str(), value.c_str(), config.c_str());
+        if (WritePrivateProfileStringA("SAVE", names[i].c_str(), value.c_str(), config.c_str()) == FALSE) {
+            // The file stays as it was; the entries after this one would fail the same way.
+            const int err = errno;
+            platform::reportLine("the values of section SAVE were not written to " + config + ": " +
+                                 (err != 0 ? std::strerror(err) : "the file cannot be written"));
+            return 1;
+        }
     }
     return 1;
 }

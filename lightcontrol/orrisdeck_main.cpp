@@ -14,7 +14,9 @@
 #include "portwork.h"
 
 #include "cvi/namedcallbacks.h"
+#include "cvi/panelstore.h"
 #include "cvi/termination.h"
+#include "win/openreport.h"
 #include "win/profile.h"
 #include "win/version.h"
 
@@ -45,12 +47,29 @@ int readInt(const std::string& path, const char* key, int fallback) {
 }
 
 // The main panel's file; while Key names nothing (fewer than 3 characters), the first-run panel.
-void mainPanelFile(char (&file)[TEXT_SIZE]) {
+// *key is the configuration key that named it.
+void mainPanelFile(char (&file)[TEXT_SIZE], const char** key) {
     const std::string path = orrispath::configFile();
+    *key = "Key";
     readText(path, "Key", "", file);
     if (std::strlen(file) < 3) {
+        *key = "FirstTime";
         readText(path, "FirstTime", "GetProduct.uir", file);
     }
+}
+
+// A main panel that does not load ends the program; this line says which key named what, so that a
+// mistyped name can be put right.
+void reportMissingPanel(const char* key, const char* file) {
+    std::string panels;
+    for (const std::string& name : cvi::storedPanelFileNames()) {
+        const auto stored = cvi::findPanelFile(name);
+        if (stored != nullptr && !stored->panels.empty()) {
+            panels += (panels.empty() ? "" : ", ") + name;
+        }
+    }
+    platform::reportLine(std::string(key) + "=" + file + " in " + orrispath::configFile() +
+                         " names no panel of this program, which has " + panels);
 }
 
 // The menu bar that the configuration's Menu names, attached to the main panel.
@@ -112,11 +131,12 @@ int endProgram() {
 
 // The main panel from loading to discarding: menu bar, title, expose time and callbacks, then shown
 // with its port selection and run until the user ends it, and its values saved. A panel that does
-// not load ends the program silently; one that cannot be shown is discarded without a loop or a
-// "SAVE" write.
-void runMainPanel(const char* file, const char* executableName) {
+// not load ends the program with one line on standard error; one that cannot be shown is discarded without a
+// loop or a "SAVE" write.
+void runMainPanel(const char* key, const char* file, const char* executableName) {
     const int panel = LoadPanelGlobalM(file, 0, 1);
     if (panel < 0) {
+        reportMissingPanel(key, file);
         return;
     }
     attachMenuBar(panel);
@@ -196,9 +216,10 @@ void OrrisdeckVersionSuffix(const char* fileName, char* suffix, unsigned size) {
 int OrrisdeckMain(int /*argc*/, char* argv[]) {
     OrrisdeckPrepareRecords();
     char file[TEXT_SIZE];
-    mainPanelFile(file);
+    const char* key = nullptr;
+    mainPanelFile(file, &key);
     if (InitCVIRTEEx(0, argv, nullptr) != 0) {
-        runMainPanel(file, argv != nullptr ? argv[0] : nullptr);
+        runMainPanel(key, file, argv != nullptr ? argv[0] : nullptr);
     }
     return endProgram();
 }

@@ -90,15 +90,27 @@ case "$com" in
   ''|*[!0-9]*) echo "run.sh: --com needs a number from 1 to 255" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh
-echo "== building what run.sh runs (build/release, target app)"
-scripts/build.sh release app
-
 app=$root/build/release/app
 run=$root/build/release/run
+# One run.sh at a time in the run folder: a second one would delete the first one's transcript,
+# state file and configuration, and wait for its Orrisdeck. The lock goes with this script's end;
+# the programs it starts do not hold it.
+mkdir -p "$run"
+exec {run_lock}>>"$run/.run.sh.lock"
+if ! flock -n "$run_lock"; then
+  holder=$(cat "$run/.run.sh.lock" 2>/dev/null || true)
+  echo "run.sh: the run folder $run is in use by another run.sh${holder:+ (process $holder)};" \
+    "end that one first" >&2
+  exit 1
+fi
+echo $$ > "$run/.run.sh.lock"
+
+scripts/install-deps.sh {run_lock}>&-
+echo "== building what run.sh runs (build/release, target app)"
+scripts/build.sh release app {run_lock}>&-
+
 # The run folder holds links to the application folder's files, so that its configuration file and
 # spectrum files stay apart from the application folder's own.
-mkdir -p "$run"
 cp -alf "$app"/. "$run"/ 2>/dev/null || cp -af "$app"/. "$run"/
 mkdir -p "$run/DATA"
 
@@ -109,7 +121,7 @@ rm -f "$run/VQJ_Config.ini" "$sim_out" "$run/devicesim.transcript" "$run/devices
 # In a session of its own, so that Ctrl+C reaches Orrisdeck, which then still talks to the device
 # while it shuts down.
 setsid "$run/devicesim" --com "$com" --transcript "$run/devicesim.transcript" --state "$run/devicesim.state" \
-  "${sim_args[@]}" > "$sim_out" &
+  "${sim_args[@]}" > "$sim_out" {run_lock}>&- &
 sim=$!
 stop_sim() {
   kill -TERM "$sim" 2>/dev/null || true
@@ -151,7 +163,7 @@ export ORRIS_SIM_STATE=$run/devicesim.state
 cd "$run"
 trap 'true' INT # Ctrl+C is Orrisdeck's to handle; this script waits for it to end
 status=0
-./orrisdeck || status=$?
+./orrisdeck {run_lock}>&- || status=$?
 trap - INT
 
 # "Save Configuration and Reload" starts a new instance and ends this one. The new instance runs in

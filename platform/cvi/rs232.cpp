@@ -2,6 +2,7 @@
 #include "cvi/rs232.h"
 
 #include "rs232_port.h"
+#include "win/openreport.h"
 #include "win/portmap.h"
 
 #include <map>
@@ -51,6 +52,9 @@ int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int par
                                           ? platform::devicePathForPort(portNumber)
                                           : platform::devicePathForName(deviceName);
     if (!path) {
+        if (deviceName == nullptr || *deviceName == '\0') {
+            platform::reportUnmappedPort(portNumber);
+        }
         return RS232_ERR_NO_SUCH_PORT;
     }
     cvi::LineSettings s;

@@ -12,7 +12,9 @@ namespace cvi::detail {
 // Starts the program args[0] (a path, not searched in PATH) with args as its argument vector and
 // returns without waiting for it to end. The program is started through a short-lived
 // intermediate process that is collected at once, so it is never this process's child and never
-// stays behind as a zombie. Descriptors beyond standard input, output and error are not inherited.
+// stays behind as a zombie. It runs in a session of its own, without a controlling terminal, so
+// that a hangup of this process's terminal does not end it. Descriptors beyond standard input,
+// output and error are not inherited.
 // Returns 0 once the program has started, or the errno value of the failed start.
 int spawnDetached(const std::vector<std::string>& args);
 

@@ -1,5 +1,9 @@
 // Detached program starts on Linux: fork twice so that the program is adopted by init (or the
-// session's subreaper) and this process has no child left to collect.
+// session's subreaper) and this process has no child left to collect. The intermediate process
+// starts a session of its own, so that the program is no job of this process's terminal: when this
+// process leads the terminal's session and ends, the hangup the kernel sends to the terminal's
+// processes does not reach it. The program itself is no session leader, so no terminal it opens
+// becomes its controlling terminal.
 //
 // Between fork and exec only async-signal-safe calls are made: the argument vector is built
 // before the first fork, and failures travel back as an errno value over a close-on-exec pipe.
@@ -74,6 +78,9 @@ int spawnDetached(const std::vector<std::string>& args) {
     }
     if (intermediate == 0) {
         close(report[0]);
+        if (setsid() < 0) {
+            failChild(report[1], errno);
+        }
         const pid_t program = fork();
         if (program < 0) {
             failChild(report[1], errno);

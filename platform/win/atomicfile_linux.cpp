@@ -135,6 +135,12 @@ int writeFileAtomically(const std::string& path, std::string_view content) {
         target = resolved;
     }
 
+    // A file this user may not write is not replaced: the rename needs only the folder's
+    // permission, and would put a new file in place of one its owner made read-only.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        return errno;
+    }
+
     std::string dir = directoryOf(target);
     std::string base = target.substr(target.find_last_of('/') + 1);
     // Opened with 0666 so that a new file gets the umask's permissions from the kernel itself.

@@ -1,7 +1,10 @@
 #include "win/openreport.h"
 
+#include "win/portmap.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <grp.h>
 #include <mutex>
@@ -44,12 +47,46 @@ std::string openFailureText(const std::string& path, int err) {
     return text;
 }
 
+std::string entriesText(const std::vector<PortEntry>& entries, const char* none) {
+    std::string text;
+    for (const PortEntry& e : entries) {
+        text += (text.empty() ? "" : ", ") + e.name + "=" + e.devicePath;
+    }
+    return text.empty() ? none : text;
+}
+
+std::string unmappedPortText(int number) {
+    const char* variable = std::getenv("ORRISDECK_PORTS");
+    const std::vector<PortEntry> given = parsePortList(variable != nullptr ? variable : "");
+    std::vector<PortEntry> found;
+    for (PortEntry& e : listPorts()) {
+        bool isGiven = false;
+        for (const PortEntry& g : given) {
+            isGiven = isGiven || g.number == e.number;
+        }
+        if (!isGiven) {
+            found.push_back(std::move(e));
+        }
+    }
+    return "cannot open COM" + std::to_string(number) +
+           ": no device has that number; ports come from ORRISDECK_PORTS (" +
+           (variable != nullptr ? entriesText(given, "no entry") : std::string("not set")) +
+           ") and the serial devices found (" + entriesText(found, "none") + ")";
+}
+
 } // namespace
 
-void reportOpenFailure(const std::string& path, int err) {
-    const std::string text = openFailureText(path, err);
+void reportUnmappedPort(int number) {
+    reportLine(unmappedPortText(number));
+}
+
+void reportLine(const std::string& text) {
     std::lock_guard<std::mutex> g(reportLock);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+}
+
+void reportOpenFailure(const std::string& path, int err) {
+    reportLine(openFailureText(path, err));
 }
 
 } // namespace platform

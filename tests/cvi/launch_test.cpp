@@ -77,6 +77,21 @@ pid_t waitUntilEnded(pid_t pid, std::chrono::milliseconds timeout = 10s) {
     }
 }
 
+// The device number of the process's controlling terminal, 0 for none, -1 when it cannot be read.
+long controllingTerminal(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return -1;
+    }
+    // After the command name: state ppid pgrp session tty_nr.
+    std::istringstream rest(text.substr(text.rfind(')') + 1));
+    char state = 0;
+    long parent = 0, group = 0, session = 0, tty = -1;
+    rest >> state >> parent >> group >> session >> tty;
+    return tty;
+}
+
 // Ended, and not left for this process to collect (whoever adopted it collects it).
 bool endedAndNotOurs(pid_t pid) {
     const pid_t parent = waitUntilEnded(pid);
@@ -148,6 +163,10 @@ TEST_F(Launch, StartsAPathWithBlanksWithoutWaitingAndLeavesNoZombie) {
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(r.pid)));
     EXPECT_EQ(r.args, std::vector<std::string>{program.string()});
     EXPECT_TRUE(noChildren()) << "the program or the intermediate process is a child of ours";
+    // A session of its own and no controlling terminal: the hangup of this process's terminal
+    // cannot reach it.
+    EXPECT_NE(getsid(r.pid), getsid(0));
+    EXPECT_EQ(controllingTerminal(r.pid), 0);
 
     std::ofstream(folder / "go").put('\n');
     ASSERT_TRUE(waitForFile(folder / "done"));

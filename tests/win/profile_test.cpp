@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -254,6 +256,68 @@ TEST(Profile, AWriteCreatesTheFileAndFailsWhereItCannot) {
     EXPECT_FALSE(
         WritePrivateProfileStringA("Section", "Key", "x", dir.file("missing/VQJ_Config.ini").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A file that its owner made read-only, in a folder the user may write: the rename would go
+// through, but the file is left as it is and the write fails with the system's reason. A file the
+// user may write, beside it, is written. Root may write any file, so the cases run as nobody.
+TEST(Profile, AReadOnlyFileIsLeftAsItIsForAUserWhoMayNotWriteIt) {
+    TempDir dir;
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const std::string before = "[Section]\nKey=\nPower=3\n";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool written;
+    } cases[] = {{"readonly.ini", 0444, false}, {"writable.ini", 0644, true}};
+    for (const Case& c : cases) {
+        dir.write(c.name, before);
+        ASSERT_EQ(::chmod(dir.file(c.name).c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(dir.file(c.name).c_str(), kNobody, kNobody), 0);
+        }
+    }
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    }
+    struct stat held {};
+    ASSERT_EQ(::stat(dir.file("readonly.ini").c_str(), &held), 0);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        // Exit code: 0 as expected, else the step that differed.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                ::_exit(9);
+            }
+            errno = 0;
+            const BOOL ok = WritePrivateProfileStringA("Section", "Key", "Morrowick.uir", file.c_str());
+            if ((ok != FALSE) != c.written) {
+                ::_exit(1);
+            }
+            if (!c.written && (errno != EACCES || GetLastError() != ERROR_ACCESS_DENIED)) {
+                ::_exit(2);
+            }
+            // Nothing to change: nothing to write, so no failure.
+            if (!WritePrivateProfileStringA("Section", "Power", "3", file.c_str())) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(dir.read(c.name), c.written ? "[Section]\nKey=Morrowick.uir\nPower=3\n" : before);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.file("readonly.ini").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, held.st_ino) << "the read-only file was replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
 }
 
 // Two writers and a reader at once, as during a restart: the reader never sees a torn file and no

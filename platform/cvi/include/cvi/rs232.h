@@ -44,7 +44,9 @@ using ComCallbackPtr = void (*)(int portNumber, int eventMask, void* callbackDat
 // it names the device ("COMn" or a device path). parity 0 none, 1 odd, 2 even, 3 mark, 4 space;
 // data bits 5..8; stop bits 1 or 2. Queue sizes in bytes; 0 or less means 512. The port is in raw
 // mode, without flow control, with DTR and RTS raised (where the device has modem lines), and held
-// exclusively: a second open, here or in another program, fails with RS232_ERR_PORT_IN_USE.
+// exclusively: a second open, here or in another program, fails with RS232_ERR_PORT_IN_USE. A port
+// number without a device in the port map (deviceName "") fails with RS232_ERR_NO_SUCH_PORT and says
+// so in one line on standard error, with the ports there are (win/openreport.h).
 int OpenComConfig(int portNumber, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 

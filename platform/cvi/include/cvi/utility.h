@@ -97,7 +97,8 @@ int CmtReleaseTSVPtr(CmtTSVHandle handle);
 int CmtDiscardTSV(CmtTSVHandle handle);
 
 // Starts another program and returns without waiting for it; the program is not a child that
-// this process must collect (no zombie is left behind). It is started from an argument vector,
+// this process must collect (no zombie is left behind), and it runs in a session of its own, so
+// that the end of this process's terminal does not end it. It is started from an argument vector,
 // never through a shell, with this process's environment and working folder.
 //
 // How commandLine becomes the argument vector:

@@ -42,5 +42,7 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR
 // Sets key to value in section, creating the file, the section or the entry when missing; an
 // existing entry's value is replaced on its own line. value NULL removes the entry; key NULL
 // removes the section with all its lines. section NULL (with key and value NULL) does nothing and
-// succeeds. Returns TRUE, or FALSE when the file cannot be written.
+// succeeds. Returns TRUE, or FALSE when the file cannot be written: a file that this user may
+// not write (read-only) is left as it is and fails with EACCES, as a missing or read-only folder
+// fails. A write that changes nothing succeeds without touching the file.
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
