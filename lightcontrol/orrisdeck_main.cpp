@@ -131,8 +131,8 @@ int endProgram() {
 
 // The main panel from loading to discarding: menu bar, title, expose time and callbacks, then shown
 // with its port selection and run until the user ends it, and its values saved. A panel that does
-// not load ends the program with one line on standard error; one that cannot be shown is discarded without a
-// loop or a "SAVE" write.
+// not load ends the program with one line on standard error; one that cannot be shown is
+// discarded without a loop or a "SAVE" write.
 void runMainPanel(const char* key, const char* file, const char* executableName) {
     const int panel = LoadPanelGlobalM(file, 0, 1);
     if (panel < 0) {

@@ -15,10 +15,11 @@ bool readWholeFile(const std::string& path, std::string& out);
 
 // Writes content to path atomically. The new file keeps the old one's permission bits (0666 less
 // the umask for a new file). An existing file that this user may not write (a read-only file of a
-// user who is not root) is left as it is: EACCES. Returns 0, or the errno of the step that failed;
-// the old file is then left as it was. The temporary file is the hidden "." name "." pid "." n ".tmp" beside
-// it; a writer killed before its rename leaves it behind, and a successful write removes such leftovers of
-// processes that no longer run (never those of a running one).
+// user who is not root) is left as it is: EACCES. Returns 0, or the errno of the step that
+// failed; the old file is then left as it was. The temporary file is the hidden
+// "." name "." pid "." n ".tmp" beside it; a writer killed before its rename leaves it behind, and
+// a successful write removes such leftovers of processes that no longer run (never those of a
+// running one).
 int writeFileAtomically(const std::string& path, std::string_view content);
 
 // Creates a directory and its missing parents (mode 0777 less the umask). Returns 0 or an errno.
