@@ -148,6 +148,9 @@ protected:
         if (sim) {
             sim->stop();
         }
+        if (!HasFailure() && !folder.empty()) {
+            fs::remove_all(folder);
+        }
     }
 
     // The first-run panel connected (V:2 asked) at its full size: presses its save button.
@@ -277,6 +280,9 @@ TEST(SaveAtTheEnd, AReadOnlyConfigurationStaysAndOneLineSaysSo) {
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find("section SAVE", at + line.size()), std::string::npos) << "more than one line:\n"
                                                                               << said;
+    if (!HasFailure()) {
+        fs::remove_all(folder);
+    }
 }
 
 } // namespace
