@@ -19,6 +19,7 @@ thread name.
     bench/idle_compare.py                                   # build/release/app, 3 rounds of 60 s
     bench/idle_compare.py --app before=build/before/app --app after=build/release/app
     bench/idle_compare.py --rounds 5 --seconds 60 --cpus 0-3 --display :71
+    bench/idle_compare.py --offset-anchor 25     # and two sleepers that wake 25 ms apart
 """
 import argparse
 import os
@@ -219,6 +220,9 @@ def main():
     ap.add_argument("--app", action="append", metavar="LABEL=DIR",
                     help="an application folder to measure (repeatable; default orrisdeck=build/release/app)")
     ap.add_argument("--anchor", default=os.path.join(ROOT, "build/release/bench/bench_idle_anchor"))
+    ap.add_argument("--offset-anchor", type=int, metavar="MS",
+                    help="also measure the anchor with its second thread started MS ms after the first "
+                         "(they then wake apart); the ratios stay to the anchor whose threads wake together")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--settle", type=float, default=10, help="seconds after identification before the rounds")
@@ -249,6 +253,10 @@ def main():
         anchor = subprocess.Popen([args.anchor], start_new_session=True)
         procs.append(anchor)
         contenders = [Contender("anchor", anchor.pid)]
+        if args.offset_anchor is not None:
+            apart = subprocess.Popen([args.anchor, "--offset-ms", str(args.offset_anchor)], start_new_session=True)
+            procs.append(apart)
+            contenders.append(Contender(f"anchor+{args.offset_anchor}ms", apart.pid))
         started = []
         for i, (label, folder) in enumerate(apps):
             prog, transcript = start_orrisdeck(label, folder, args.com + i, work, env, procs)
