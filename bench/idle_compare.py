@@ -20,6 +20,7 @@ thread name.
     bench/idle_compare.py --app before=build/before/app --app after=build/release/app
     bench/idle_compare.py --rounds 5 --seconds 60 --cpus 0-3 --display :71
     bench/idle_compare.py --offset-anchor 25     # and two sleepers that wake 25 ms apart
+    bench/idle_compare.py --xvfb 81 --app before=... --app after=...   # an X display each
 """
 import argparse
 import os
@@ -135,6 +136,26 @@ class Contender:
         return name
 
 
+def start_display(number, procs):
+    """Xvfb on :number with a window manager, as a user's desktop gives the window the focus."""
+    socket = f"/tmp/.X11-unix/X{number}"
+    if os.path.exists(socket):
+        sys.exit(f"idle_compare: display :{number} is taken")
+    procs.append(subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+    deadline = time.monotonic() + 20
+    while not os.path.exists(socket):
+        if time.monotonic() > deadline:
+            sys.exit(f"idle_compare: Xvfb :{number} did not start")
+        time.sleep(0.1)
+    wm = shutil.which("openbox")
+    if wm:
+        procs.append(subprocess.Popen([wm], env={**os.environ, "DISPLAY": f":{number}"},
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        time.sleep(1)
+    return f":{number}"
+
+
 def start_orrisdeck(label, app, com, work, env_base, procs):
     run = os.path.join(work, label)
     os.makedirs(run)
@@ -227,6 +248,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--settle", type=float, default=10, help="seconds after identification before the rounds")
     ap.add_argument("--display", help="an X display to show the windows on (default: Qt offscreen)")
+    ap.add_argument("--xvfb", type=int, metavar="N",
+                    help="a display of its own for each program, :N, :N+1, ... (Xvfb, with openbox where "
+                         "installed): on one display only the window on top has the focus, whose text "
+                         "cursor blinks")
     ap.add_argument("--cpus", help="pin every program to these cores, e.g. 0-3")
     ap.add_argument("--com", type=int, default=61, help="the first COM number (one per application)")
     args = ap.parse_args()
@@ -259,7 +284,11 @@ def main():
             contenders.append(Contender(f"anchor+{args.offset_anchor}ms", apart.pid))
         started = []
         for i, (label, folder) in enumerate(apps):
-            prog, transcript = start_orrisdeck(label, folder, args.com + i, work, env, procs)
+            app_env = env
+            if args.xvfb is not None:
+                app_env = dict(env, DISPLAY=start_display(args.xvfb + i, procs))
+                app_env.pop("QT_QPA_PLATFORM", None)
+            prog, transcript = start_orrisdeck(label, folder, args.com + i, work, app_env, procs)
             started.append((label, prog, transcript))
         for label, prog, transcript in started:
             wait_identified(transcript, prog, label)
@@ -271,7 +300,7 @@ def main():
         time.sleep(2)  # the attach's own wake-ups out of the way
         uptime = os.getloadavg()
         print(f"# {len(contenders)} programs side by side, {args.rounds} rounds of {args.seconds:g} s, "
-              f"{'display ' + args.display if args.display else 'Qt offscreen'}"
+              f"{'a display each from :' + str(args.xvfb) if args.xvfb is not None else 'display ' + args.display if args.display else 'Qt offscreen'}"
               f"{', cores ' + args.cpus if args.cpus else ''}; load average {uptime[0]:.1f}")
         rounds = []
         for r in range(args.rounds):
