@@ -116,11 +116,17 @@ ModelChange change(ChangeKind kind, int panel, int control = 0);
 // Value changes shared by the program's calls and the user's input (callers hold a Transaction).
 void recordValue(Transaction& t, int panel, const ControlState& c);
 void recordAttribute(Transaction& t, int panel, int control, int attribute, Value value);
+// Whether a value that leaves the control as it was is still recorded. The user's input always is:
+// a front end that showed something else (an entry out of range) shows the model's value again.
+// The program's own SetCtrlVal is not: a reading that repeats itself wakes no front end.
+enum class Unchanged { Record, Skip };
 // A number into a numeric control (coerced), or into a ring: selects its first item of that value.
-int setNumberLocked(Transaction& t, int panel, Control& c, double v);
+int setNumberLocked(Transaction& t, int panel, Control& c, double v, Unchanged unchanged = Unchanged::Record);
 // A text into a text control or a ring of VAL_STRING; append: a text box appends.
-int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append);
-int selectIndexLocked(Transaction& t, int panel, Control& c, int index);
+int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append,
+                  Unchanged unchanged = Unchanged::Record);
+int selectIndexLocked(Transaction& t, int panel, Control& c, int index,
+                      Unchanged unchanged = Unchanged::Record);
 // A value out to the caller's buffer in a data type; a text with its terminating NUL.
 void writeNumber(void* out, int dataType, double v);
 void writeText(void* out, const std::string& s);

@@ -86,7 +86,7 @@ void recordAttribute(Transaction& t, int panel, int control, int attribute, Valu
     t.record(std::move(ch));
 }
 
-int setNumberLocked(Transaction& t, int panel, Control& c, double v) {
+int setNumberLocked(Transaction& t, int panel, Control& c, double v, Unchanged unchanged) {
     ControlState& s = c.s;
     if (!holdsValue(s) || s.dataType == VAL_STRING) {
         return UIEValueInvalid;
@@ -95,17 +95,22 @@ int setNumberLocked(Transaction& t, int panel, Control& c, double v) {
         v = coerceToType(s.dataType, v);
         for (size_t i = 0; i < s.items.size(); ++i) {
             if (s.items[i].number == v) {
-                return selectIndexLocked(t, panel, c, static_cast<int>(i));
+                return selectIndexLocked(t, panel, c, static_cast<int>(i), unchanged);
             }
         }
         return UIEItemNotFound;
     }
-    s.number = coerceNumber(s, v);
+    const double coerced = coerceNumber(s, v);
+    if (unchanged == Unchanged::Skip && coerced == s.number) {
+        return 0;
+    }
+    s.number = coerced;
     recordValue(t, panel, s);
     return 0;
 }
 
-int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append) {
+int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text, bool append,
+                  Unchanged unchanged) {
     ControlState& s = c.s;
     if (!holdsValue(s) || s.dataType != VAL_STRING) {
         return UIEValueInvalid;
@@ -113,7 +118,7 @@ int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text
     if (s.style == CTRL_RING) {
         for (size_t i = 0; i < s.items.size(); ++i) {
             if (s.items[i].text == text) {
-                return selectIndexLocked(t, panel, c, static_cast<int>(i));
+                return selectIndexLocked(t, panel, c, static_cast<int>(i), unchanged);
             }
         }
         return UIEItemNotFound;
@@ -128,6 +133,9 @@ int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text
         t.record(std::move(ch));
         return 0;
     }
+    if (unchanged == Unchanged::Skip && s.text == text) {
+        return 0;
+    }
     s.text = text;
     if (s.style == CTRL_TEXT_BOX) {
         s.firstVisibleLine = std::min(s.firstVisibleLine, totalLines(s) - 1);
@@ -136,13 +144,16 @@ int setTextLocked(Transaction& t, int panel, Control& c, const std::string& text
     return 0;
 }
 
-int selectIndexLocked(Transaction& t, int panel, Control& c, int index) {
+int selectIndexLocked(Transaction& t, int panel, Control& c, int index, Unchanged unchanged) {
     ControlState& s = c.s;
     if (s.style != CTRL_RING) {
         return UIEValueInvalid;
     }
     if (index < 0 || index >= static_cast<int>(s.items.size())) {
         return UIEIndexOutOfRange;
+    }
+    if (unchanged == Unchanged::Skip && s.selectedIndex == index) {
+        return 0;
     }
     s.selectedIndex = index;
     recordValue(t, panel, s);
@@ -239,9 +250,11 @@ int SetCtrlVal(int panel, int control, ...) {
     int result;
     if (c->s.dataType == VAL_STRING) {
         const char* text = va_arg(ap, const char*);
-        result = text ? detail::setTextLocked(t, panel, *c, text, true) : UIENullPointer;
+        result =
+            text ? detail::setTextLocked(t, panel, *c, text, true, detail::Unchanged::Skip) : UIENullPointer;
     } else {
-        result = detail::setNumberLocked(t, panel, *c, detail::readNumber(ap, c->s.dataType));
+        result = detail::setNumberLocked(t, panel, *c, detail::readNumber(ap, c->s.dataType),
+                                         detail::Unchanged::Skip);
     }
     va_end(ap);
     return result;

@@ -78,6 +78,10 @@ private:
     std::deque<char> in_;
     unsigned long inputChanges_ = 0; // counts every growth and flush of in_, for waiting readers
     std::deque<char> out_;
+    // The driver's output queue was last seen empty and nothing has been written since: only this
+    // port's writes fill it (the device is opened exclusively, without echo), so the send thread's
+    // idle check every cycle needs no system call while the line is quiet.
+    bool driverDrained_ = false;
     std::chrono::milliseconds timeout_;
     bool closed_ = false;
     bool gone_ = false;

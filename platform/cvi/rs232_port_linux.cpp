@@ -323,6 +323,7 @@ void ComPort::deliver() {
 
 int ComPort::write(const char* data, int count) {
     std::unique_lock<std::mutex> g(mutex_);
+    driverDrained_ = false;
     auto deadline = std::chrono::steady_clock::now() + timeout_;
     int done = 0;
     while (done < count) {
@@ -403,7 +404,11 @@ int ComPort::inQueueLength() {
 
 int ComPort::outQueueLength() {
     std::lock_guard<std::mutex> g(mutex_);
+    if (out_.empty() && driverDrained_) {
+        return 0;
+    }
     const int inDriver = gone_ ? 0 : tty::pendingOutput(fd_).value_or(0);
+    driverDrained_ = out_.empty() && inDriver == 0;
     return static_cast<int>(out_.size()) + inDriver;
 }
 

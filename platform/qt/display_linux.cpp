@@ -3,6 +3,7 @@
 #include "qt/display.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -90,12 +91,20 @@ bool available(const char* program) {
 }
 
 bool connectionBroken() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    // The event loop asks at every turn: the platform's connection is looked up once for each
+    // application object, which keeps it for its whole life. GUI thread only.
+    static QPointer<QCoreApplication> resolvedFor;
+    static xcb_connection_t* connection = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         return false;
     }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (resolvedFor != app) {
+        auto* gui = qobject_cast<QGuiApplication*>(app);
+        auto* x11 = gui != nullptr ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        connection = x11 != nullptr ? x11->connection() : nullptr;
+        resolvedFor = app;
+    }
     return connection != nullptr && xcb_connection_has_error(connection) != 0;
 }
 

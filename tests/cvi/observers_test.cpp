@@ -4,6 +4,7 @@
 #include "cvi/frontend.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -105,4 +106,76 @@ TEST_F(Observers, ARemovedObserverIsNotWokenAgain) {
     cvi::takeModelChanges(observer);
     SetCtrlVal(panel, ctrl(panel, "CONNECT_STATUS"), "Fail connect");
     EXPECT_EQ(wakes.load(), before);
+}
+
+// A device that repeats its reading sets the same value every second: the program's SetCtrlVal
+// records a change, and wakes the front end, only when the control's value is another one. The
+// user's own commit is always recorded, so that a view showing a refused entry shows the model's
+// value again.
+TEST_F(Observers, TheProgramsUnchangedValueRecordsNothing) {
+    std::atomic<int> wakes{0};
+    int observer = cvi::addModelObserver([&] { ++wakes; });
+    int panel = LoadPanel(0, "Kinds.uir", 1);
+    DisplayPanel(panel);
+    struct Case {
+        const char* control;
+        std::function<int(int, int)> setSame;  // the value the control already holds
+        std::function<int(int, int)> setOther; // another value
+    };
+    const std::vector<Case> cases = {
+        {"INT_NUM", [](int p, int c) { return SetCtrlVal(p, c, -5); },
+         [](int p, int c) { return SetCtrlVal(p, c, 4); }},
+        // Beyond the range: coerced to the maximum it already holds.
+        {"USHORT_NUM", [](int p, int c) { return SetCtrlVal(p, c, 70000); },
+         [](int p, int c) { return SetCtrlVal(p, c, 3); }},
+        {"DOUBLE_NUM", [](int p, int c) { return SetCtrlVal(p, c, 2.25); },
+         [](int p, int c) { return SetCtrlVal(p, c, 2.5); }},
+        {"NAME", [](int p, int c) { return SetCtrlVal(p, c, "abc"); },
+         [](int p, int c) { return SetCtrlVal(p, c, "abd"); }},
+        {"MSG", [](int p, int c) { return SetCtrlVal(p, c, " "); },
+         [](int p, int c) { return SetCtrlVal(p, c, "Connected"); }},
+        {"GAIN", [](int p, int c) { return SetCtrlVal(p, c, 5); },
+         [](int p, int c) { return SetCtrlVal(p, c, 2); }},
+        {"LAMP", [](int p, int c) { return SetCtrlVal(p, c, 1); },
+         [](int p, int c) { return SetCtrlVal(p, c, 0); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.control);
+        const int control = ctrl(panel, k.control);
+        cvi::takeModelChanges(observer);
+        const int wakesBefore = wakes.load();
+        ASSERT_EQ(k.setSame(panel, control), 0);
+        EXPECT_TRUE(cvi::takeModelChanges(observer).empty());
+        EXPECT_EQ(wakes.load(), wakesBefore);
+
+        ASSERT_EQ(k.setOther(panel, control), 0);
+        auto changes = cvi::takeModelChanges(observer);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].kind, cvi::ChangeKind::ControlValue);
+        EXPECT_EQ(changes[0].control, control);
+        EXPECT_GT(wakes.load(), wakesBefore);
+    }
+
+    // A text box appends whatever it is given, the same text again included.
+    const int log = ctrl(panel, "LOG");
+    SetCtrlVal(panel, log, "x");
+    cvi::takeModelChanges(observer);
+    SetCtrlVal(panel, log, "x");
+    auto appended = cvi::takeModelChanges(observer);
+    ASSERT_EQ(appended.size(), 1u);
+    EXPECT_EQ(appended[0].kind, cvi::ChangeKind::TextAppended);
+    char text[16] = {};
+    GetCtrlVal(panel, log, text);
+    EXPECT_STREQ(text, "xx");
+
+    // The user's entry of the value the control holds, or of one coerced to it, is recorded.
+    const int ushort = ctrl(panel, "USHORT_NUM");
+    SetCtrlVal(panel, ushort, 65534);
+    cvi::takeModelChanges(observer);
+    ASSERT_EQ(cvi::headless::commitValue(panel, ushort, 99999.0), 0);
+    auto committed = cvi::takeModelChanges(observer);
+    ASSERT_FALSE(committed.empty());
+    EXPECT_EQ(committed[0].kind, cvi::ChangeKind::ControlValue);
+    EXPECT_EQ(std::get<double>(committed[0].value), 65534);
+    cvi::removeModelObserver(observer);
 }
