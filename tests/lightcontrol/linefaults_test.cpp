@@ -203,6 +203,17 @@ protected:
         return panel;
     }
 
+    // Each case of a table on a connection of its own: what one case left under way (or stuck)
+    // does not decide the next.
+    int connectAnew(const char* file) {
+        stopRunAndClosePort(20s);
+        StatusWriteFinish();
+        PortWork_INIT_POINTERS();
+        CYCLICK_BUF_INIT_POINTERS();
+        MainWork.identified.store(0);
+        return connect(file);
+    }
+
     // Chooses the device's port in the port panel's list.
     void choose(const PlayedDevice& device) {
         ASSERT_EQ(SetCtrlVal(portPanel_, PortComboWork.portList, device.name().c_str()), 0);
@@ -286,11 +297,13 @@ TEST_F(LineFaults, ThePollGoesOnAfterAnAnswerThatNeverCame) {
         {"an unanswered LED power command",
          [](PlayedDevice&) { MainWorking_AddToBuf(&MainWork.mainRecord, "4_P_LED"); }, "P:"},
     };
-    const int panel = connect("Morrowick.uir");
-    ASSERT_TRUE(waitIdentifiedAndPolled(first()));
     int reading = 345;
     for (const Case& c : cases) {
-        ASSERT_TRUE(serveUntil([&] { return shownReading(panel) == reading; }, 20s)) << c.name;
+        SCOPED_TRACE(c.name);
+        first().reading.store(reading);
+        const int panel = connectAnew("Morrowick.uir");
+        ASSERT_TRUE(waitIdentifiedAndPolled(first()));
+        ASSERT_TRUE(serveUntil([&] { return shownReading(panel) == reading; }, 20s));
         const Clock::time_point hiccup = Clock::now();
         c.hiccup(first());
         // The new reading only once the device has left its line unanswered: a poll before that
@@ -302,8 +315,7 @@ TEST_F(LineFaults, ThePollGoesOnAfterAnAnswerThatNeverCame) {
                     return r.at >= hiccup && r.text.rfind(c.unanswered, 0) == 0;
                 });
             },
-            20s))
-            << c.name;
+            20s));
         first().reading.store(++reading);
         EXPECT_TRUE(serveUntil([&] { return shownReading(panel) == reading; }, 30s))
             << c.name << ": the panel still shows " << shownReading(panel);
@@ -359,7 +371,7 @@ TEST_F(LineFaults, ANewPortGetsNothingOfTheOldConnection) {
     const Case cases[] = {
         {"identifying lines of the old port wait in the ring",
          [](PlayedDevice& old) {
-             old.send("D00012,00345,\r\nV3.1_0_2\r\nN1\r\nD00012,00345,\r\nV3.1_0_2\r\nN1\r\n");
+             old.send("D00012,00345,\r\nV3.1_0_2\r\nN1_0_2\r\nD00012,00345,\r\nV3.1_0_2\r\nN1_0_2\r\n");
              // The receive thread takes one line every 50 ms: most of them still wait.
              cvi::headless::runUntil([] { return BufWork.readPos.load() != BufWork.writePos.load(); }, 10s);
          }},
@@ -374,13 +386,8 @@ TEST_F(LineFaults, ANewPortGetsNothingOfTheOldConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stopRunAndClosePort(20s);
-        StatusWriteFinish();
-        PortWork_INIT_POINTERS();
-        CYCLICK_BUF_INIT_POINTERS();
-        MainWork.identified.store(0);
         second().identifies.store(false);
-        const int panel = connect("Morrowick.uir");
+        const int panel = connectAnew("Morrowick.uir");
         ASSERT_TRUE(waitIdentifiedAndPolled(first()));
         ASSERT_TRUE(serveUntil([&] { return shownReading(panel) == 345; }, 20s));
         const std::size_t heardBefore = second().received().size();
