@@ -171,6 +171,7 @@ protected:
                            device->name().c_str());
         }
         PortComboWork.SetColorPort = PortCombo_SetColorPort;
+        PortComboWork.RestoreAll = restoreAndCount;
         for (auto& device : devices_) {
             device->start();
         }
@@ -186,6 +187,7 @@ protected:
         PortComboWork.portPanel = 0;
         PortComboWork.mainPanel = 0;
         PortComboWork.SetColorPort = nullptr;
+        PortComboWork.RestoreAll = nullptr;
         unsetenv("ORRISDECK_PORTS");
         EngineTest::TearDown();
     }
@@ -198,6 +200,8 @@ protected:
         const int panel = LoadPanel(0, file, 1);
         EXPECT_GT(panel, 0);
         PortComboWork.mainPanel = panel;
+        completionsAtConnect_ = completions().load();
+        pollsAtConnect_ = first().count("D\r");
         EXPECT_EQ(PortWork_Init(&PortWork, first().port()), 1);
         MainWork.operations.InitAllControlsBegin(&MainWork.mainRecord, panel);
         return panel;
@@ -228,9 +232,29 @@ protected:
         cvi::headless::runUntil([] { return false; }, time);
     }
 
-    bool waitIdentifiedAndPolled(const PlayedDevice& device, std::size_t polls = 2) {
-        return serveUntil([&] { return MainWork.identified.load() == 1 && device.count("D\r") >= polls; },
-                          30s);
+    // Identified, the identification's completion (the LED controls, the panel decoded again) done,
+    // and polled twice since the connect.
+    bool waitIdentifiedAndPolled(const PlayedDevice& device) {
+        return serveUntil(
+            [&] {
+                return completions().load() > completionsAtConnect_ &&
+                       device.count("D\r") >= pollsAtConnect_ + 2;
+            },
+            30s);
+    }
+
+    // The identification's completion ends with the restore of the port panel; the first restore
+    // also comes while the panel grows, before the identification.
+    static std::atomic<int>& completions() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+    static void restoreAndCount(struct PortComboWork* record) {
+        if (MainWork.identified.load() == 1) {
+            ++completions();
+        }
+        PortCombo_RestoreAll(record);
     }
 
     std::string statusText() const {
@@ -278,6 +302,8 @@ protected:
 
     std::unique_ptr<PlayedDevice> devices_[2];
     int portPanel_ = 0;
+    int completionsAtConnect_ = 0;
+    std::size_t pollsAtConnect_ = 0;
 };
 
 } // namespace
@@ -339,7 +365,7 @@ TEST_F(LineFaults, TheLineEndBehindALineDoesNotHoldThePortBusy) {
         {"LF, then CR 4 ms later", LineEnd::LfThenLateCr},
     };
     const int panel = connect("TESTOPTIONS.UIR");
-    ASSERT_TRUE(serveUntil([] { return MainWork.identified.load() == 1; }, 30s));
+    ASSERT_TRUE(serveUntil([this] { return completions().load() > completionsAtConnect_; }, 30s));
     first().answersW.store(true);
     ASSERT_EQ(SetCtrlVal(panel, id(panel, "1_W_D_AL0_0"), 1), 0);
     for (const Case& c : cases) {
