@@ -37,6 +37,10 @@ struct Hiccup {
     bool lateCarriage; // replies end LF, and their CR follows 4 ms later
 };
 
+void PrintTo(const Hiccup& hiccup, std::ostream* os) {
+    *os << hiccup.name;
+}
+
 class PollAfterHiccup : public ::testing::TestWithParam<Hiccup> {
 protected:
     void TearDown() override {

@@ -425,8 +425,14 @@ TEST_F(LineFaults, ANewPortGetsNothingOfTheOldConnection) {
         EXPECT_EQ(MainWork.identified.load(), 0);
         const auto heard = second().received();
         ASSERT_GT(heard.size(), heardBefore) << "the new device was asked to identify itself";
+        std::string figure;
         for (std::size_t i = heardBefore; i < heard.size(); ++i) {
             EXPECT_EQ(heard[i].text, "V:0") << "line " << i << " of the new device";
+            if (i < heardBefore + 6) {
+                figure += " \"" + (heard[i].text == "D\r" ? std::string("D\\r") : heard[i].text) + "\"";
+            }
         }
+        std::cout << "[ figures ] " << c.name << ": status " << statusText() << "; the new device got"
+                  << figure << "\n";
     }
 }
