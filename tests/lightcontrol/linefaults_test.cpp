@@ -418,8 +418,13 @@ TEST_F(LineFaults, ANewPortGetsNothingOfTheOldConnection) {
         ASSERT_TRUE(serveUntil([&] { return shownReading(panel) == 345; }, 20s));
         const std::size_t heardBefore = second().received().size();
         c.underWay(first());
+        // An old data line taken for the new device's identification would report no LEDs in a
+        // message; answered, so that the case fails instead of waiting for a user.
+        const std::size_t popups = cvi::headless::popupHistory().size();
+        cvi::headless::queueMessageAck();
         choose(second());
         serve(3s);
+        EXPECT_EQ(cvi::headless::popupHistory().size(), popups) << "a message came up";
         EXPECT_EQ(statusText(), "Fail connect");
         EXPECT_EQ(statusColour(), PORTCOMBO_RED);
         EXPECT_EQ(MainWork.identified.load(), 0);
