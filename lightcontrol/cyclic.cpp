@@ -32,6 +32,7 @@ int CYCLIC_Write(struct BufWork* ring, const char* text, unsigned len) {
     std::memcpy(ring->data + start, text, static_cast<std::size_t>(firstPart));
     std::memcpy(ring->data, text + firstPart, static_cast<std::size_t>(length - firstPart));
     ring->writePos.store((write + 1 + length) % CYCLIC_BUF_SIZE, std::memory_order_release);
+    ring->stored.fetch_add(1);
     return 1;
 }
 
@@ -54,6 +55,7 @@ int CYCLIC_Read(struct BufWork* ring, char* dst, unsigned max) {
     std::memcpy(dst + firstPart, ring->data, static_cast<std::size_t>(length - firstPart));
     dst[length] = '\0';
     ring->readPos.store((read + 1 + length) % CYCLIC_BUF_SIZE, std::memory_order_release);
+    ring->removed.fetch_add(1);
     return length;
 }
 
@@ -62,4 +64,18 @@ void CYCLICK_BUF_INIT_POINTERS(void) {
     BufWork.writePos.store(0, std::memory_order_relaxed);
     BufWork.Read = CYCLIC_Read;
     BufWork.Write = CYCLIC_Write;
+    BufWork.stored.store(0);
+    BufWork.removed.store(0);
+    BufWork.firstOfThisPort.store(0);
+}
+
+void CYCLIC_StartOfPort(struct BufWork* ring) {
+    if (ring != nullptr) {
+        ring->firstOfThisPort.store(ring->stored.load());
+    }
+}
+
+bool CYCLIC_RemovedIsOfOldPort(const struct BufWork* ring) {
+    // The line just removed is number removed - 1.
+    return ring != nullptr && ring->removed.load() <= ring->firstOfThisPort.load();
 }

@@ -24,6 +24,12 @@ struct BufWork {
     unsigned char data[CYCLIC_BUF_SIZE];
     int (*Read)(BufWork* ring, char* dst, unsigned max);
     int (*Write)(BufWork* ring, const char* text, unsigned len);
+    // Lines stored (counted by the producer) and lines removed (by the consumer), so that a line
+    // can be told by its number; and the number of the first line of the port open now: the lines
+    // before it came from a port that has been closed since (set by the producer's thread).
+    std::atomic<unsigned long> stored;
+    std::atomic<unsigned long> removed;
+    std::atomic<unsigned long> firstOfThisPort;
 };
 
 // Stores the first len characters of text as one line; only the low 8 bits of len count.
@@ -41,5 +47,12 @@ int CYCLIC_Read(BufWork* ring, char* dst, unsigned max);
 // carries the type's name.
 extern struct BufWork BufWork;
 
-// Both positions := 0; the two operations are set. Called once at program start.
+// Both positions := 0, the counts 0; the two operations are set. Called once at program start.
 void CYCLICK_BUF_INIT_POINTERS(void);
+
+// Producer's thread, when another port is opened: the lines stored so far belong to the old one.
+void CYCLIC_StartOfPort(struct BufWork* ring);
+
+// Consumer, after a CYCLIC_Read that removed a line: true when that line came from a port that
+// has been closed since.
+bool CYCLIC_RemovedIsOfOldPort(const struct BufWork* ring);

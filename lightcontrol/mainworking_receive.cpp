@@ -125,7 +125,8 @@ int CVICALLBACK DataAcqThreadOutFunction(void* data) {
             break;
         }
         const int n = CYCLIC_Read(&BufWork, line, kLineSize - 1);
-        if (n <= 0) {
+        // A line of a port closed since identifies no other device and shows nothing on its panel.
+        if (n <= 0 || CYCLIC_RemovedIsOfOldPort(&BufWork)) {
             continue;
         }
         if (engine->identified.load() == 0) {

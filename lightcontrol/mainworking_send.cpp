@@ -19,6 +19,14 @@ constexpr int kGroupRetries = 10;
 constexpr double kGroupRetryPause = 0.005;
 constexpr int kRawTextSize = 200; // a raw text is read into this many bytes, terminator included
 
+// The connection the send thread running on this thread was started for: what it built for that
+// device goes to no other. A send cycle run by another thread sends on whatever port is open.
+thread_local unsigned long sendConnection = PORTWORK_ANY_CONNECTION;
+
+int sendLine(const char* text, int pacing, bool* wentOut = nullptr) {
+    return PortWork_WriteOn(&PortWork, sendConnection, text, pacing, wentOut);
+}
+
 // Frees the first queue slot that holds letter; false when it stands in no slot.
 bool takeFromQueue(PanelWork* record, char letter) {
     for (auto& slot : record->queue) {
@@ -53,7 +61,8 @@ struct Pass {
 };
 
 // One pass over the record's groups, then its raw texts. Sets *tookP when the on-demand letter P
-// was taken from the queue and its line written.
+// was taken from the queue and its line went out whole: a line that no port took (none open, a
+// write that did not go through) is no LED command that a measurement may rely on.
 void sendPass(PanelWork* record, Pass pass, bool* tookP) {
     struct MainWork* engine = record->owner != nullptr ? record->owner : &MainWork;
     const int panel = record->panel.load();
@@ -74,12 +83,13 @@ void sendPass(PanelWork* record, Pass pass, bool* tookP) {
             continue;
         }
         const std::string line = groupLine(panel, group);
-        int result = PortWork_Write(&PortWork, line.c_str(), group.waitAck);
+        bool wentOut = false;
+        int result = sendLine(line.c_str(), group.waitAck, &wentOut);
         for (int retry = 0; retry < kGroupRetries && result < 0; ++retry) {
             Delay(kGroupRetryPause);
-            result = PortWork_Write(&PortWork, line.c_str(), group.waitAck);
+            result = sendLine(line.c_str(), group.waitAck, &wentOut);
         }
-        if (onDemand && group.letter == 'P') {
+        if (onDemand && group.letter == 'P' && wentOut) {
             *tookP = true;
         }
     }
@@ -94,7 +104,7 @@ void sendPass(PanelWork* record, Pass pass, bool* tookP) {
             text.resize(kRawTextSize - 1);
         }
         slot.store(0);
-        PortWork_Write(&PortWork, text.c_str(), PORTWORK_NO_PACING);
+        sendLine(text.c_str(), PORTWORK_NO_PACING);
     }
 }
 
@@ -123,7 +133,7 @@ void sendPeriodic(struct MainWork* engine) {
             }
         }
         const char letter[2] = {group.letter, '\0'};
-        PortWork_Write(&PortWork, letter, group.waitAck);
+        sendLine(letter, group.waitAck);
     }
 }
 
@@ -136,10 +146,11 @@ bool portIdle() {
 
 int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
     struct MainWork* engine = &MainWork;
+    sendConnection = PortWork_Connection();
     double nextPoll = dateclock::now();
     Delay(0.5);
     while (engine->identified.load() == 0 && engine->stop.load() == 0) {
-        PortWork_Write(&PortWork, "V:0", PORTWORK_PACED);
+        sendLine("V:0", PORTWORK_PACED);
         Delay(0.1);
     }
     const double pollPeriod = engine->pollPeriodMs.load() / 1000.0;
@@ -160,11 +171,12 @@ int CVICALLBACK DataAcqThreadInFunction(void* /*data*/) {
         sendPeriodic(engine);
         const double now = dateclock::now();
         if (pollPeriod != 0 && now >= nextPoll && engine->identified.load() == 1) {
-            if (PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL) >= 0) {
+            if (sendLine("D\r\n", PORTWORK_POLL) >= 0) {
                 nextPoll = now + pollPeriod;
             }
         }
     }
+    sendConnection = PORTWORK_ANY_CONNECTION;
     engine->sendThreadRunning.store(0);
     return 0;
 }

@@ -34,6 +34,27 @@ std::atomic<bool> discardScheduled{false};
 std::atomic<int> discardPort{-1};
 std::atomic<unsigned long> discardTurn{0};
 
+// Changes at every open and close of a port: a write for one connection goes to no other.
+std::atomic<unsigned long> connectionNow{1};
+
+// The port whose last line was taken at its line feed, its carriage return perhaps still to come
+// (-1: none); set and cleared on the user-interface thread, read by the send thread. One taking of
+// those line-end bytes at a time waits for the user-interface thread.
+std::atomic<int> lineEndAwaited{-1};
+std::atomic<bool> lineEndScheduled{false};
+
+void newConnection() {
+    unsigned long next = connectionNow.load() + 1;
+    if (next == PORTWORK_ANY_CONNECTION) {
+        ++next;
+    }
+    connectionNow.store(next);
+}
+
+bool otherConnection(unsigned long connection) {
+    return connection != PORTWORK_ANY_CONNECTION && connection != connectionNow.load();
+}
+
 // Locks the variable; null (and nothing locked) when it does not exist.
 StatusWriteState* lockStatus() {
     StatusWriteState* state = nullptr;
@@ -112,12 +133,45 @@ void CVICALLBACK discardBrokenLine(CmtThreadPoolHandle /*pool*/, CmtThreadFuncti
         return;
     }
     forgetLineInProgress();
+    lineEndAwaited.store(-1);
     const bool gone = flushInput(port);
     ++inputTurns;
     clearWaiting();
     if (gone) {
         portGone(port);
     }
+}
+
+// Runs on the user-interface thread: the bytes behind a line taken at its line feed, up to its
+// carriage return, end that line. A byte of another kind begins the next line, which the next
+// serial event goes on with.
+void CVICALLBACK takeLineEnd(CmtThreadPoolHandle /*pool*/, CmtThreadFunctionID /*id*/, unsigned int /*event*/,
+                             int /*value*/, void* data) {
+    auto* record = static_cast<struct PortWork*>(data);
+    lineEndScheduled.store(false);
+    const int port = lineEndAwaited.load();
+    if (port < 1 || record->port.load() != port) {
+        return;
+    }
+    lineEndAwaited.store(-1);
+    LineInProgress& line = lineInProgress;
+    while (GetInQLen(port) > 0) {
+        char c = 0;
+        const int n = ComRdTerm(port, &c, 1, 13); // the queue holds a byte: this never waits
+        if (n == 0) {
+            break; // the carriage return: the line is whole
+        }
+        if (n < 0) {
+            break;
+        }
+        if (c != '\n') {
+            line.text[0] = c;
+            line.length = 1;
+            line.since = dateclock::now();
+            break;
+        }
+    }
+    ++inputTurns;
 }
 
 void pushLine(char* buffer, int n) {
@@ -168,6 +222,7 @@ void readQueuedLines(int port) {
     }
     if (line.length > 0 && line.text[line.length - 1] == '\n') {
         pushLineInProgress();
+        lineEndAwaited.store(port);
     }
 }
 
@@ -197,6 +252,58 @@ std::string prepareLine(struct PortWork* record, const char* text) {
     return std::string(record->lineBuffer, length + 1);
 }
 
+enum class Turn { Admitted, Refused, OtherConnection };
+
+// The pacing step of a write for connection: a wait for an answer that the port of another
+// connection would give ends without an admission.
+Turn waitForTurn(int pacing, unsigned long connection) {
+    StatusWriteState* state = lockStatus();
+    if (state == nullptr) {
+        return Turn::Refused;
+    }
+    if (state->waiting == 0) {
+        state->lastAdmitted = dateclock::now();
+        state->waiting = 1;
+        unlockStatus();
+        return Turn::Admitted;
+    }
+    if (pacing == PORTWORK_POLL) {
+        const double t = dateclock::now();
+        const bool overdue = t - state->lastAdmitted > kPacingTimeLimit;
+        if (overdue) {
+            state->lastAdmitted = t;
+        }
+        unlockStatus();
+        return overdue ? Turn::Admitted : Turn::Refused;
+    }
+    unlockStatus();
+    for (;;) {
+        state = lockStatus();
+        if (state == nullptr) {
+            return Turn::Refused;
+        }
+        if (otherConnection(connection)) {
+            unlockStatus();
+            return Turn::OtherConnection;
+        }
+        const double t = dateclock::now();
+        if (t - state->lastAdmitted > kPacingTimeLimit) {
+            state->lastAdmitted = t;
+            unlockStatus();
+            return Turn::Admitted;
+        }
+        if (state->waiting == 0) {
+            state->waiting = 1;
+            state->lastAdmitted = t;
+            unlockStatus();
+            Delay(kPacingPoll);
+            return Turn::Admitted;
+        }
+        unlockStatus();
+        Delay(kPacingPoll);
+    }
+}
+
 } // namespace
 
 void PortWork_INIT_POINTERS(void) {
@@ -206,6 +313,8 @@ void PortWork_INIT_POINTERS(void) {
     PortWork.Write = PortWork_Write;
     PortWork.Close = PortWork_Close;
     discardScheduled.store(false);
+    lineEndScheduled.store(false);
+    lineEndAwaited.store(-1);
     InitializeStatusWrite();
     std::lock_guard<std::mutex> guard(PortWork.lineLock);
     std::free(PortWork.lineBuffer);
@@ -219,10 +328,14 @@ int PortWork_Init(struct PortWork* record, int port) {
         return 0;
     }
     const int old = record->port.load();
+    newConnection();
     if (old > 0) {
         CloseCom(old);
         record->port.store(-1);
     }
+    // The old port's lines that still wait in the ring are not this port's.
+    CYCLIC_StartOfPort(&BufWork);
+    lineEndAwaited.store(-1);
     {
         std::lock_guard<std::mutex> guard(record->lineLock);
         if (record->lineBuffer == nullptr) {
@@ -245,20 +358,45 @@ int PortWork_Init(struct PortWork* record, int port) {
 }
 
 int PortWork_Write(struct PortWork* record, const char* text, int pacing) {
+    return PortWork_WriteOn(record, PORTWORK_ANY_CONNECTION, text, pacing, nullptr);
+}
+
+int PortWork_WriteOn(struct PortWork* record, unsigned long connection, const char* text, int pacing,
+                     bool* wentOut) {
+    if (wentOut != nullptr) {
+        *wentOut = false;
+    }
     if (record == nullptr) {
         return 1;
     }
     const std::string line = prepareLine(record, text != nullptr ? text : "");
-    if (pacing != PORTWORK_NO_PACING && SetWaitCom(pacing) == 0) {
-        return -1;
+    if (otherConnection(connection)) {
+        return 1;
+    }
+    if (pacing != PORTWORK_NO_PACING) {
+        switch (waitForTurn(pacing, connection)) {
+        case Turn::Refused:
+            return -1;
+        case Turn::OtherConnection:
+            return 1;
+        case Turn::Admitted:
+            break;
+        }
     }
     const int port = record->port.load();
-    if (port < 1) {
+    if (port < 1 || otherConnection(connection)) {
         return 1;
     }
     const int result = ComWrt(port, line.data(), static_cast<int>(line.size()));
+    if (wentOut != nullptr) {
+        *wentOut = result == static_cast<int>(line.size());
+    }
     ProcessSystemEvents();
     return result;
+}
+
+unsigned long PortWork_Connection(void) {
+    return connectionNow.load();
 }
 
 int PortWork_Close(struct PortWork* record) {
@@ -267,6 +405,7 @@ int PortWork_Close(struct PortWork* record) {
     }
     const int old = record->port.load();
     if (old >= 0) {
+        newConnection();
         record->port.store(-1);
         CloseCom(old);
     }
@@ -278,42 +417,7 @@ int PortWork_Close(struct PortWork* record) {
 }
 
 int SetWaitCom(int pacing) {
-    StatusWriteState* state = lockStatus();
-    if (state == nullptr) {
-        return 0;
-    }
-    if (state->waiting == 0) {
-        state->lastAdmitted = dateclock::now();
-        state->waiting = 1;
-        unlockStatus();
-        return 1;
-    }
-    if (pacing == PORTWORK_POLL) {
-        unlockStatus();
-        return 0;
-    }
-    unlockStatus();
-    for (;;) {
-        state = lockStatus();
-        if (state == nullptr) {
-            return 0;
-        }
-        const double t = dateclock::now();
-        if (t - state->lastAdmitted > kPacingTimeLimit) {
-            state->lastAdmitted = t;
-            unlockStatus();
-            return 1;
-        }
-        if (state->waiting == 0) {
-            state->waiting = 1;
-            state->lastAdmitted = t;
-            unlockStatus();
-            Delay(kPacingPoll);
-            return 1;
-        }
-        unlockStatus();
-        Delay(kPacingPoll);
-    }
+    return waitForTurn(pacing, PORTWORK_ANY_CONNECTION) == Turn::Admitted ? 1 : 0;
 }
 
 void StatusWriteFinish(void) {
@@ -331,6 +435,8 @@ void ComCallback(int port, int eventMask, void* /*callbackData*/) {
     struct CountTurn {
         ~CountTurn() { ++inputTurns; }
     } countTurn;
+    // A carriage return still awaited is read now, at the head of the queue, like any line end.
+    lineEndAwaited.store(-1);
     if ((eventMask & LWRS_RXFLAG) != 0) {
         readQueuedLines(port);
         clearWaiting();
@@ -361,6 +467,14 @@ void PortWork_CheckBrokenLine(struct PortWork* record, struct BrokenLineWatch* w
     if (port < 1 || GetInQLen(port) <= 0) {
         watch->port = -1;
         return;
+    }
+    if (lineEndAwaited.load() == port && !lineEndScheduled.exchange(true)) {
+        // Behind the serial events queued there, like the discard below.
+        if (CmtScheduleThreadPoolFunctionAdv(
+                DEFAULT_THREAD_POOL_HANDLE, brokenLineHop, nullptr, THREAD_PRIORITY_NORMAL, takeLineEnd,
+                EVENT_TP_THREAD_FUNCTION_END, record, CmtGetMainThreadID(), nullptr) < 0) {
+            lineEndScheduled.store(false);
+        }
     }
     const unsigned long turn = inputTurns.load();
     const double t = dateclock::now();

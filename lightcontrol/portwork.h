@@ -31,6 +31,9 @@ constexpr int PORTWORK_NO_PACING = 0; // the write ignores StatusWrite
 constexpr int PORTWORK_PACED = 1;     // waits for the answer to the previous paced command
 constexpr int PORTWORK_POLL = -2;     // sent only while no answer is outstanding
 
+// A connection of PortWork_WriteOn: PORTWORK_ANY_CONNECTION, or a value of PortWork_Connection.
+constexpr unsigned long PORTWORK_ANY_CONNECTION = 0;
+
 struct PortWork {
     std::atomic<int> port; // open COM port, -1 = none
     char* lineBuffer;      // where a command gets its line feed; null after a close
@@ -68,9 +71,23 @@ int PortWork_Write(struct PortWork* record, const char* text, int pacing);
 // Closes the port if one is open and frees the line buffer (capacity 0). Always 1.
 int PortWork_Close(struct PortWork* record);
 
+// The connection now: changes at every PortWork_Init and PortWork_Close, never
+// PORTWORK_ANY_CONNECTION. A thread that talks to one device keeps the value it started with.
+unsigned long PortWork_Connection(void);
+
+// PortWork_Write for one connection: a command built for the device of connection goes to no other.
+// When the port has been closed or changed since, nothing is sent and the result is 1, as without
+// a port; a paced wait under way ends then too, without marking an answer as outstanding.
+// PORTWORK_ANY_CONNECTION sends on whatever port is open, as PortWork_Write does. wentOut (may be
+// null) is set true only when the whole line was handed to the port.
+int PortWork_WriteOn(struct PortWork* record, unsigned long connection, const char* text, int pacing,
+                     bool* wentOut);
+
 // The pacing step. 1 = admitted (an answer is now outstanding); 0 = refused (a poll while an answer
 // is outstanding, or StatusWrite no longer exists). Any other pacing than -2 waits, polling every
 // 10 ms, until the answer has come or more than 1 second has passed since the last admission.
+// An answer outstanding for longer than that holds the poll back no more than a paced command:
+// the poll is then admitted at once (an answer that never comes would stop the poll for good).
 int SetWaitCom(int pacing);
 
 // Shutdown: waits for an outstanding answer as a paced command would, then discards StatusWrite;
@@ -95,7 +112,11 @@ struct BrokenLineWatch {
     double since;       // clock seconds at which they were first seen
 };
 
-// Send thread, once a cycle: bytes that have waited in the input queue without a line end for longer
+// Send thread, once a cycle: a line taken at its line feed may still have a carriage return on its
+// way (a device that ends its lines LF CR, behind an adapter that hands the CR on a few
+// milliseconds later). Such line-end bytes are taken, on the user-interface thread, as the end of
+// that line, so that they do not keep the port busy as the begin of another.
+// Then bytes that have waited in the input queue without a line end for longer
 // than the reply limit (1 s) are a broken line (a glitch byte, a CR alone, a reply cut short). No
 // serial event comes for them, and while they wait the port never counts as idle, so the poll would
 // never go out again. They are discarded as a line error discards the queue, which also ends the wait

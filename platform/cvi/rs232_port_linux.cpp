@@ -47,6 +47,16 @@ void applyLineSettings(tty::LineSettings& t, const LineSettings& s) {
     t.xonOutput = t.xonInput = t.xonAny = false;
 }
 
+// A write that gave back fewer bytes than it was given: the caller may count the line as sent.
+void traceShortWrite(int number, int done, int count, const char* why) {
+    if (!platform::sysTraceEnabled()) {
+        return;
+    }
+    const std::string text = "ComWrt(COM" + std::to_string(number) + "): " + std::to_string(done) + " of " +
+                             std::to_string(count) + " bytes queued, " + why;
+    platform::sysTraceMsg(where, text.c_str());
+}
+
 int openError(int err) {
     switch (err) {
     case EBUSY:
@@ -328,9 +338,11 @@ int ComPort::write(const char* data, int count) {
     int done = 0;
     while (done < count) {
         if (closed_) {
+            traceShortWrite(number_, done, count, "the port was closed");
             return done > 0 ? done : RS232_ERR_PORT_NOT_OPEN;
         }
         if (gone_) {
+            traceShortWrite(number_, done, count, "the device has gone away");
             return done > 0 ? done : RS232_ERR_IO;
         }
         if (out_.empty()) {
@@ -353,6 +365,9 @@ int ComPort::write(const char* data, int count) {
             continue;
         }
         if (roomFreed_.wait_until(g, deadline) == std::cv_status::timeout && out_.size() >= outCapacity_) {
+            const std::string why =
+                "the device took no more within the time-out of " + std::to_string(timeout_.count()) + " ms";
+            traceShortWrite(number_, done, count, why.c_str());
             return done > 0 ? done : RS232_ERR_TIMEOUT;
         }
     }

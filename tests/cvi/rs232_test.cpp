@@ -12,14 +12,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+extern char** environ;
 
 namespace {
 
@@ -355,4 +362,52 @@ TEST_F(Rs232, BadArgumentsAndClosedPortsGiveTheirErrors) {
     EXPECT_EQ(InstallComCallback(port, LWRS_RECEIVE, 600, 10, Receiver::callback, nullptr),
               RS232_ERR_INVALID_PARAMETER);
     EXPECT_EQ(SetComTime(port, -1.0), RS232_ERR_INVALID_PARAMETER);
+}
+
+// Run by the case below in a process of its own, whose traces are on from its start: a device that
+// takes nothing (a pseudo-terminal nobody reads), a write that fills what the line and the output
+// queue hold and gives back a short count at its time-out, then one that queues nothing.
+TEST_F(Rs232, DISABLED_WritesThatTheDeviceDoesNotTake) {
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(SetComTime(port, 0.2), 0);
+    const std::string lots(1 << 20, 'q');
+    const int queued = ComWrt(port, lots.c_str(), static_cast<int>(lots.size()));
+    ASSERT_GT(queued, 0);
+    ASSERT_LT(queued, static_cast<int>(lots.size()));
+    std::cerr << "queued=" << queued << "\n";
+    EXPECT_EQ(ComWrt(port, "P:2047,0\n", 9), RS232_ERR_TIMEOUT);
+}
+
+TEST_F(Rs232, AShortOrTimedOutWriteIsTracedUnderTheDebugSwitch) {
+    const std::string errors = ::testing::TempDir() + "rs232_short_write.txt";
+    const std::string self = "/proc/self/exe";
+    const char* argv[] = {self.c_str(), "--gtest_filter=Rs232.DISABLED_WritesThatTheDeviceDoesNotTake",
+                          "--gtest_also_run_disabled_tests", nullptr};
+    setenv("ORRIS_DEBUG", "1", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, self.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("ORRIS_DEBUG");
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errors.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    const auto at = text.find("queued=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string queued = text.substr(at + 7, text.find('\n', at) - at - 7);
+    // The child's port number is its own.
+    const std::string com = "RS-232: ComWrt(COM";
+    EXPECT_NE(text.find(com), std::string::npos) << text;
+    EXPECT_NE(text.find("): " + queued +
+                        " of 1048576 bytes queued, the device took no more within the time-out of 200 ms\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("): 0 of 9 bytes queued, the device took no more"), std::string::npos) << text;
 }

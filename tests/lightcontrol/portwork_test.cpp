@@ -1,6 +1,7 @@
 // The port module on a pseudo-terminal: the test plays the device on the master end, the module
 // opens the slave by a COM number handed out for it.
 #include "cyclic.h"
+#include "dateclock.h"
 #include "portwork.h"
 
 #include "cvi/headless.h"
@@ -142,14 +143,29 @@ TEST_F(Port, OpenOfAnUnmappedPortFails) {
     EXPECT_EQ(PortWork.port.load(), -1);
 }
 
-TEST_F(Port, PollIsRefusedWhileAnAnswerIsOutstanding) {
+// Within the reply limit an outstanding answer holds the poll back; beyond it, an answer that never
+// came holds it back no more than it holds a paced command.
+TEST_F(Port, PollIsRefusedWhileAnAnswerIsOutstandingWithinTheReplyLimit) {
+    struct Case {
+        double admittedAgo; // seconds
+        bool sent;
+    };
+    const Case cases[] = {{0.3, false}, {1.5, true}, {3600.0, true}};
     ASSERT_EQ(PortWork_Init(&PortWork, port_), 1);
-    ASSERT_EQ(SetStatusWrite({1, 1234.5}), 0);
-    EXPECT_EQ(PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL), -1);
-    EXPECT_EQ(deviceReceivesWithin(300ms), "");
-    const StatusWriteState s = status();
-    EXPECT_EQ(s.waiting, 1);
-    EXPECT_EQ(s.lastAdmitted, 1234.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.admittedAgo);
+        const double admitted = dateclock::now() - c.admittedAgo;
+        ASSERT_EQ(SetStatusWrite({1, admitted}), 0);
+        EXPECT_EQ(PortWork_Write(&PortWork, "D\r\n", PORTWORK_POLL), c.sent ? 3 : -1);
+        EXPECT_EQ(deviceReceivesWithin(300ms), c.sent ? "D\r\n" : "");
+        const StatusWriteState s = status();
+        EXPECT_EQ(s.waiting, 1);
+        if (c.sent) {
+            EXPECT_GT(s.lastAdmitted, admitted + c.admittedAgo - 1.0) << "the admission is renewed";
+        } else {
+            EXPECT_EQ(s.lastAdmitted, admitted);
+        }
+    }
 }
 
 TEST_F(Port, PacedWriteWithoutPortLeavesAnAnswerOutstanding) {

@@ -1,10 +1,15 @@
-// A send cycle without an open port: what it consumes, and the signal to a waiting measurement.
+// A send cycle without an open port: what it consumes; and the signal to a waiting measurement, with
+// a port and without.
 #include "enginefixture.h"
 
 #include "envelop.h"
 #include "portwork.h"
 
 #include "win/sync.h"
+
+#include "support/pty.h"
+
+#include <string>
 
 namespace {
 
@@ -44,21 +49,37 @@ TEST_F(SendCycle, WithoutPortEverythingQueuedIsConsumed) {
     EXPECT_EQ(record.rawSend[1].load(), 0);
 }
 
+// The event tells a waiting measurement that its LED command went out: a P line that no port took
+// tells it nothing.
 TEST_F(SendCycle, SendingPWhileAMeasurementWaitsSetsTheEvent) {
     struct Case {
+        bool portOpen;
         int state;
         char letter;
         bool signalled;
     };
-    for (const Case& c : {Case{4, 'P', true}, Case{3, 'P', false}, Case{4, 'B', false}}) {
+    testsupport::PtyPair device;
+    ASSERT_TRUE(device.ok());
+    const int port = device.map();
+    const Case cases[] = {
+        {true, 4, 'P', true}, {true, 3, 'P', false}, {true, 4, 'B', false}, {false, 4, 'P', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.portOpen ? "port open, " : "no port, ") + std::to_string(c.state) + " " +
+                     c.letter);
+        if (c.portOpen) {
+            ASSERT_EQ(PortWork_Init(&PortWork, port), 1);
+        } else {
+            PortWork_Close(&PortWork);
+        }
         SpectrumParam.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         SpectrumParam.state.store(c.state);
         MainWork.mainRecord.queue[0].store(c.letter);
         MainWork.mainRecord.sendAll.store(1);
         MainWork.operations.SendInComands(&MainWork);
-        EXPECT_EQ(WaitForSingleObject(SpectrumParam.event, 0) == WAIT_OBJECT_0, c.signalled)
-            << c.state << " " << c.letter;
+        EXPECT_EQ(WaitForSingleObject(SpectrumParam.event, 0) == WAIT_OBJECT_0, c.signalled);
         CloseHandle(SpectrumParam.event);
         SpectrumParam.event = nullptr;
     }
+    PortWork_Close(&PortWork);
+    cvi::headless::runPending();
 }

@@ -226,3 +226,34 @@ TEST_F(SpectraDeviceTest, BackgroundThenThreeCyclesWithBothLedsAndTheirBandPower
     std::free(y);
     EXPECT_GT(led0, 20 * std::abs(led1));
 }
+
+// The port let go as the firmware update does ("I:", the port closed, red "Fail connect"), while the
+// engine's threads go on: a measurement then reaches no device, says so, writes no spectrum and
+// gives its buttons back.
+TEST_F(SpectraDeviceTest, AMeasurementAfterThePortWasLetGoEndsWithAMessageAndNoSpectrum) {
+    startSim({"--leds", "2", "--state", statePath});
+    panel = connect("MAINUISPECTRA.UIR");
+    ASSERT_TRUE(waitIdentified());
+    SetCtrlVal(panel, id(panel, "SPC_PREF"), prefix.c_str());
+    SetCtrlVal(panel, id(panel, "P_D_INQ_0"), 50);
+    SetCtrlVal(panel, id(panel, "P_D_INQ_1"), 30);
+    PortWork.Write(&PortWork, "I:", PORTWORK_NO_PACING);
+    PortWork.Close(&PortWork);
+    PortCombo_SetColorPort(&PortComboWork, PORTCOMBO_RED);
+    ASSERT_EQ(statusText(), "Fail connect");
+    lit::powers.clear(); // counts the acquisitions, waits for none
+    lit::acquire = SpectrumParam.Tarnwell_GetSpectrum;
+    SpectrumParam.Tarnwell_GetSpectrum = &lit::acquireWhenLit;
+
+    cvi::headless::queueMessageAck();
+    ASSERT_TRUE(run("SPC_1"));
+    ASSERT_TRUE(cvi::headless::runUntil([] { return !cvi::headless::popupHistory().empty(); }, 10s));
+    const auto popup = cvi::headless::popupHistory().back();
+    EXPECT_EQ(popup.title, "Spectrum");
+    EXPECT_NE(popup.message.find("could not be sent"), std::string::npos) << popup.message;
+    EXPECT_TRUE(files(".csv").empty());
+    EXPECT_EQ(lit::count.load(), 0u) << "no spectrum was taken";
+    EXPECT_FALSE(dimmed("SPC_1"));
+    EXPECT_FALSE(dimmed("SPC_2"));
+    EXPECT_EQ(intOf(panel, "P_D_INQ_0"), 50);
+}
