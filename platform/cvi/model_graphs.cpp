@@ -142,20 +142,8 @@ int getGraphAttribute(const ControlState& c, int attribute, void* value) {
 
 namespace {
 
-// Runs op on the graph control under the model's lock; a control that is no graph gives
-// UIEPlotInvalid, a panel or control that does not exist its error.
 template <class Op> int withGraph(int panel, int control, Op op) {
-    Transaction t;
-    int error = 0;
-    Control* c = t.control(panel, control, error);
-    if (c && c->s.style != CTRL_GRAPH) {
-        error = UIEPlotInvalid;
-        c = nullptr;
-    }
-    if (!c) {
-        return error;
-    }
-    return op(t, *c);
+    return withControlOfKind(panel, control, CTRL_GRAPH, UIEPlotInvalid, op);
 }
 
 PlotState* plot(Control& c, int handle) {
