@@ -262,8 +262,9 @@ void GraphWorking_AddPoints(struct GraphWork* record, const char* line, int leng
         std::vector<double>& values = record->series[static_cast<std::size_t>(j) + 1];
         values[static_cast<std::size_t>(n)] =
             static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 10));
+        const int points = n - first + 1;
         const int plot = plotPoints(record, times.data() + first, values.data() + first,
-                                    static_cast<std::size_t>(n - first + 1), colourOf(record, j));
+                                    static_cast<std::size_t>(points), colourOf(record, j));
         record->plots[static_cast<std::size_t>(j)] = plot > 0 ? plot : -1;
         setNameLocked(record, j);
         if (n == record->capacity) {

@@ -25,7 +25,7 @@ std::string webAddress() {
     char value[500] = {};
     const std::string config = orrispath::configFile();
     GetPrivateProfileStringA("Section", MENUSTRUCT_WEB_KEY, "", value, sizeof value, config.c_str());
-    const std::string address(value);
+    std::string address(value);
     if (!ctrlaccess::beginsWith(address.c_str(), "http://") &&
         !ctrlaccess::beginsWith(address.c_str(), "https://")) {
         return {};
