@@ -1,5 +1,5 @@
-#include "qt/dialog/dlg_qt.h"
 #include "dlg/dlgwnd.h"
+#include "qt/dialog/dlg_qt.h"
 
 #include <gtest/gtest.h>
 
