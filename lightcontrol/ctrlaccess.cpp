@@ -11,18 +11,32 @@ namespace ctrlaccess {
 
 namespace {
 
-// Reads a text attribute whose length attribute tells the room it needs.
-std::string textAttribute(int panel, int control, int lengthAttribute, int attribute) {
+// Reads a text attribute whose length attribute tells the room it needs, through get (the
+// control's, the panel's or the menu bar's GetAttribute).
+template <class Get> std::string textAttributeBy(Get get, int lengthAttribute, int attribute) {
     int length = 0;
-    if (GetCtrlAttribute(panel, control, lengthAttribute, &length) < 0 || length < 0) {
+    if (get(lengthAttribute, &length) < 0 || length < 0) {
         return std::string();
     }
     std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-    if (GetCtrlAttribute(panel, control, attribute, buffer.data()) < 0) {
+    if (get(attribute, buffer.data()) < 0) {
         return std::string();
     }
     buffer.back() = '\0';
     return std::string(buffer.data());
+}
+
+std::string textAttribute(int panel, int control, int lengthAttribute, int attribute) {
+    return textAttributeBy([&](int a, void* v) { return GetCtrlAttribute(panel, control, a, v); },
+                           lengthAttribute, attribute);
+}
+
+// Cuts a constant name or title to the room the engine reads them into.
+std::string cutToNameSize(std::string text) {
+    if (text.size() > kNameSize - 1) {
+        text.resize(kNameSize - 1);
+    }
+    return text;
 }
 
 int dataType(int panel, int control) {
@@ -80,10 +94,20 @@ template <class Get> int readTyped(int type, double* value, Get get) {
 } // namespace
 
 void constantName(int panel, int control, char (&name)[kNameSize]) {
-    const std::string full = textAttribute(panel, control, ATTR_CONSTANT_NAME_LENGTH, ATTR_CONSTANT_NAME);
-    const std::size_t length = full.size() < kNameSize - 1 ? full.size() : kNameSize - 1;
-    std::memcpy(name, full.data(), length);
-    name[length] = '\0';
+    const std::string cut =
+        cutToNameSize(textAttribute(panel, control, ATTR_CONSTANT_NAME_LENGTH, ATTR_CONSTANT_NAME));
+    std::memcpy(name, cut.data(), cut.size());
+    name[cut.size()] = '\0';
+}
+
+std::string menuItemName(int menuBar, int item) {
+    return cutToNameSize(
+        textAttributeBy([&](int a, void* v) { return GetMenuBarAttribute(menuBar, item, a, v); },
+                        ATTR_CONSTANT_NAME_LENGTH, ATTR_CONSTANT_NAME));
+}
+
+int setConstantName(int panel, int control, const char* name) {
+    return SetCtrlAttribute(panel, control, ATTR_CONSTANT_NAME, name != nullptr ? name : "");
 }
 
 std::string labelText(int panel, int control) {
@@ -91,20 +115,8 @@ std::string labelText(int panel, int control) {
 }
 
 std::string panelTitle(int panel) {
-    int length = 0;
-    if (GetPanelAttribute(panel, ATTR_TITLE_LENGTH, &length) < 0 || length < 0) {
-        return std::string();
-    }
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-    if (GetPanelAttribute(panel, ATTR_TITLE, buffer.data()) < 0) {
-        return std::string();
-    }
-    buffer.back() = '\0';
-    std::string title(buffer.data());
-    if (title.size() > kNameSize - 1) {
-        title.resize(kNameSize - 1);
-    }
-    return title;
+    return cutToNameSize(textAttributeBy([&](int a, void* v) { return GetPanelAttribute(panel, a, v); },
+                                         ATTR_TITLE_LENGTH, ATTR_TITLE));
 }
 
 int firstControl(int panel) {

@@ -18,6 +18,10 @@ constexpr int kNameSize = 100;
 
 // The control's constant name, cut to 99 characters; "" when it cannot be read.
 void constantName(int panel, int control, char (&name)[kNameSize]);
+// The menu bar item's constant name, cut to 99 characters; "" when it cannot be read.
+std::string menuItemName(int menuBar, int item);
+// Gives the control the constant name (null: "").
+int setConstantName(int panel, int control, const char* name);
 // The control's label text ("" when it has none or cannot be read).
 std::string labelText(int panel, int control);
 // The panel's title, cut to 99 characters ("" when it cannot be read).

@@ -1,5 +1,6 @@
 #include "dinamiccontrol.h"
 
+#include "ctrlaccess.h"
 #include "mainworking.h"
 #include "portcombo.h"
 
@@ -69,7 +70,7 @@ int DinamicControl_BuildOne(struct DinamicUI* record, int panel, int style, int 
         return 1;
     }
     record->ids[record->count++] = control;
-    SetCtrlAttribute(panel, control, ATTR_CONSTANT_NAME, name != nullptr ? name : "");
+    ctrlaccess::setConstantName(panel, control, name);
     SetCtrlAttribute(panel, control, ATTR_LABEL_VISIBLE, shown[0] != '\0' ? 1 : 0);
     SetCtrlAttribute(panel, control, ATTR_WIDTH, width);
     SetCtrlAttribute(panel, control, ATTR_HEIGHT, height);

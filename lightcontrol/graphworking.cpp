@@ -23,19 +23,6 @@ constexpr int kColours[GRAPHWORKING_COLOURS] = {VAL_RED,  VAL_WHITE,   VAL_YELLO
 
 using Guard = std::lock_guard<std::mutex>;
 
-std::string constantName(int panel, int control) {
-    int length = 0;
-    if (GetCtrlAttribute(panel, control, ATTR_CONSTANT_NAME_LENGTH, &length) < 0 || length < 0) {
-        return {};
-    }
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    if (GetCtrlAttribute(panel, control, ATTR_CONSTANT_NAME, name.data()) < 0) {
-        return {};
-    }
-    name.resize(std::strlen(name.c_str()));
-    return name;
-}
-
 int colourOf(const struct GraphWork* record, int index) {
     const int k = index % GRAPHWORKING_COLOURS;
     return record->colours[k < 0 ? k + GRAPHWORKING_COLOURS : k];
@@ -153,11 +140,11 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
     int capacity = kPlaceholderCapacity;
     int graph = 0;
     if (child > 0) {
-        int control = 0;
-        GetPanelAttribute(child, ATTR_PANEL_FIRST_CTRL, &control);
-        while (control > 0) {
-            const std::string ctrlName = constantName(child, control);
-            if (ctrlName == "GRAPH1") {
+        for (int control = ctrlaccess::firstControl(child); control > 0;
+             control = ctrlaccess::nextControl(child, control)) {
+            char ctrlName[ctrlaccess::kNameSize];
+            ctrlaccess::constantName(child, control, ctrlName);
+            if (std::strcmp(ctrlName, "GRAPH1") == 0) {
                 graph = control;
                 int height = 0, left = 0, top = 0, width = 0;
                 GetCtrlAttribute(parentPanel, placeholder, ATTR_HEIGHT, &height);
@@ -169,15 +156,15 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
                 SetPanelAttribute(child, ATTR_LEFT, left);
                 SetPanelAttribute(child, ATTR_TOP, top + 2);
                 SetPanelAttribute(child, ATTR_WIDTH, width - 4);
-            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "GRAPH_ADD_FILE")) {
+            } else if (ctrlaccess::beginsWith(ctrlName, "GRAPH_ADD_FILE")) {
                 InstallCtrlCallback(child, control, GraphWorking_AddFile, record);
-            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "AUTO_SCAL")) {
+            } else if (ctrlaccess::beginsWith(ctrlName, "AUTO_SCAL")) {
                 InstallCtrlCallback(child, control, GraphWorking_AutoScal, record);
-            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "CLEAR_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName, "CLEAR_GRAPH")) {
                 InstallCtrlCallback(child, control, record->clearOperation, record);
-            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "RUN_STOP_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName, "RUN_STOP_GRAPH")) {
                 InstallCtrlCallback(child, control, GraphWorking_RunGraph, record);
-            } else if (ctrlaccess::beginsWith(ctrlName.c_str(), "TIME_GRAPH")) {
+            } else if (ctrlaccess::beginsWith(ctrlName, "TIME_GRAPH")) {
                 InstallCtrlCallback(child, control, record->windowOperation, record);
                 const int minutes = ctrlaccess::intValue(child, control);
                 const int v = minutes > 0 ? minutes : 0;
@@ -185,11 +172,6 @@ void GraphWorking_InitAndUI(struct GraphWork* record, int parentPanel, int place
                 record->window = v * 60;
                 capacity = v * 120;
             }
-            int next = 0;
-            if (GetCtrlAttribute(child, control, ATTR_NEXT_CTRL, &next) < 0) {
-                break;
-            }
-            control = next;
         }
         DisplayPanel(child);
     }
@@ -280,8 +262,9 @@ void GraphWorking_AddPoints(struct GraphWork* record, const char* line, int leng
         std::vector<double>& values = record->series[static_cast<std::size_t>(j) + 1];
         values[static_cast<std::size_t>(n)] =
             static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 10));
+        const int points = n - first + 1;
         const int plot = plotPoints(record, times.data() + first, values.data() + first,
-                                    static_cast<std::size_t>(n - first + 1), colourOf(record, j));
+                                    static_cast<std::size_t>(points), colourOf(record, j));
         record->plots[static_cast<std::size_t>(j)] = plot > 0 ? plot : -1;
         setNameLocked(record, j);
         if (n == record->capacity) {

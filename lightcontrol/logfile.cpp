@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "ctrlaccess.h"
 #include "dateclock.h"
 #include "parsebuf.h"
 
@@ -19,52 +20,15 @@ namespace {
 
 constexpr const char* kFileTypes = "csv files(*.csv);txt files(*.txt);log files(*.log);all files(*.*)";
 
-// The switch's on value and current value, read in the switch's own data type.
-template <typename T> bool readSwitchAs(int panel, int control, double* on, double* value) {
-    T a = 0;
-    T b = 0;
-    if (GetCtrlAttribute(panel, control, ATTR_ON_VALUE, &a) < 0 || GetCtrlVal(panel, control, &b) < 0) {
-        return false;
-    }
-    *on = a;
-    *value = b;
-    return true;
-}
-
 // The switch's on value and current value, whatever its data type.
 bool readSwitch(int panel, int control, double* on, double* value) {
-    int type = VAL_INTEGER;
-    if (GetCtrlAttribute(panel, control, ATTR_DATA_TYPE, &type) < 0) {
-        return false;
-    }
-    switch (type) {
-    case VAL_DOUBLE:
-        return readSwitchAs<double>(panel, control, on, value);
-    case VAL_FLOAT:
-        return readSwitchAs<float>(panel, control, on, value);
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return readSwitchAs<unsigned short>(panel, control, on, value);
-    case VAL_UNSIGNED_INTEGER:
-        return readSwitchAs<unsigned>(panel, control, on, value);
-    case VAL_INTEGER:
-        return readSwitchAs<int>(panel, control, on, value);
-    default:
-        return false;
-    }
+    return ctrlaccess::readValueAttribute(panel, control, ATTR_ON_VALUE, on) >= 0 &&
+           ctrlaccess::readNumber(panel, control, value) >= 0;
 }
 
 // Puts the switch to its on value with the lowest bit inverted: the off position of a 0/1 switch.
 void setSwitchOff(int panel, int control, double on) {
-    int type = VAL_INTEGER;
-    GetCtrlAttribute(panel, control, ATTR_DATA_TYPE, &type);
-    const long long flipped = static_cast<long long>(on) ^ 1;
-    if (type == VAL_DOUBLE || type == VAL_FLOAT) {
-        SetCtrlVal(panel, control, static_cast<double>(flipped));
-    } else if (type == VAL_UNSIGNED_INTEGER) {
-        SetCtrlVal(panel, control, static_cast<unsigned>(flipped));
-    } else {
-        SetCtrlVal(panel, control, static_cast<int>(flipped));
-    }
+    ctrlaccess::setInt(panel, control, static_cast<int>(static_cast<long long>(on) ^ 1));
 }
 
 // Writes a row at the stream's position, whole or not at all. A write that comes up short (a full

@@ -12,30 +12,12 @@
 #include "win/profile.h"
 
 #include <string>
-#include <vector>
 
 struct MenuWorking MenuWorking;
 
 namespace {
 
-constexpr int kNameSize = 100; // constant names and panel file names: at most 99 characters
-
-// The item's constant name cut to 99 characters; "" when it cannot be read.
-std::string itemName(int menuBar, int item) {
-    int length = 0;
-    if (GetMenuBarAttribute(menuBar, item, ATTR_CONSTANT_NAME_LENGTH, &length) < 0 || length <= 0) {
-        return {};
-    }
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    if (GetMenuBarAttribute(menuBar, item, ATTR_CONSTANT_NAME, buffer.data()) < 0) {
-        return {};
-    }
-    std::string name(buffer.data());
-    if (name.size() > kNameSize - 1) {
-        name.resize(kNameSize - 1);
-    }
-    return name;
-}
+constexpr int kNameSize = ctrlaccess::kNameSize; // panel file names: at most 99 characters, as constant names
 
 // The web-site address from the configuration; only a plain http or https address is handed on,
 // so a value edited into the file cannot open a local program or document instead.
@@ -43,7 +25,7 @@ std::string webAddress() {
     char value[500] = {};
     const std::string config = orrispath::configFile();
     GetPrivateProfileStringA("Section", MENUSTRUCT_WEB_KEY, "", value, sizeof value, config.c_str());
-    const std::string address(value);
+    std::string address(value);
     if (!ctrlaccess::beginsWith(address.c_str(), "http://") &&
         !ctrlaccess::beginsWith(address.c_str(), "https://")) {
         return {};
@@ -99,7 +81,7 @@ int MenuStruct_Init(struct MenuWorking* record, int mainPanel, const char* menuF
         int item = 0;
         GetMenuBarAttribute(bar, menu, ATTR_FIRST_ITEM_ID, &item);
         while (item > 0) {
-            const std::string name = itemName(bar, item);
+            const std::string name = ctrlaccess::menuItemName(bar, item);
             MenuCallbackPtr callback = nullptr;
             if (ctrlaccess::beginsWith(name.c_str(), "LOAD_") ||
                 ctrlaccess::beginsWith(name.c_str(), "LOAD0_")) {
@@ -144,7 +126,7 @@ void CVICALLBACK MenuStruct_LoadNewDialog(int menuBar, int menuItem, void* callb
     if (record == nullptr) {
         return;
     }
-    const std::string name = itemName(menuBar, menuItem);
+    const std::string name = ctrlaccess::menuItemName(menuBar, menuItem);
     const bool topLevel = name.find("LOAD0_") != std::string::npos;
     const size_t start = topLevel ? 6 : 5;
     std::string file = name.size() > start ? name.substr(start) : std::string();
@@ -157,7 +139,7 @@ void CVICALLBACK MenuStruct_LoadNewDialog(int menuBar, int menuItem, void* callb
 
 void CVICALLBACK MenuStruct_AppExecute(int menuBar, int menuItem, void* /*callbackData*/, int /*panel*/) {
     const std::string folder = orrispath::folder();
-    const std::string name = itemName(menuBar, menuItem);
+    const std::string name = ctrlaccess::menuItemName(menuBar, menuItem);
     const char selector = name.size() > 5 ? name[5] : '\0';
     // Without the program's own folder no path is built: it would name a file in the root folder.
     if (folder.empty() && selector != '1') {

@@ -1,6 +1,7 @@
 // Attaching the port-selection panel to the main panel and binding its controls.
 #include "portcombo.h"
 
+#include "ctrlaccess.h"
 #include "mainworking.h"
 #include "orrispath.h"
 #include "panelload.h"
@@ -9,7 +10,6 @@
 
 #include "win/profile.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -63,29 +63,21 @@ int PortCombo_InitPanelUI(struct PortComboWork* record, int mainPanel, int place
 
 void PortCombo_InitControl(struct PortComboWork* record, int portPanel) {
     record = portcombo::orGlobal(record);
-    int control = 0;
-    GetPanelAttribute(portPanel, ATTR_PANEL_FIRST_CTRL, &control);
-    while (control > 0) {
-        char name[MAINWORKING_NAME_SIZE] = {};
-        int length = 0;
-        GetCtrlAttribute(portPanel, control, ATTR_CONSTANT_NAME_LENGTH, &length);
-        if (length >= 0 && length < MAINWORKING_NAME_SIZE) {
-            GetCtrlAttribute(portPanel, control, ATTR_CONSTANT_NAME, name);
-        }
-        if (std::strstr(name, "PORTCOMBO") != nullptr) {
+    for (int control = ctrlaccess::firstControl(portPanel); control > 0;
+         control = ctrlaccess::nextControl(portPanel, control)) {
+        char name[ctrlaccess::kNameSize];
+        ctrlaccess::constantName(portPanel, control, name);
+        if (ctrlaccess::contains(name, "PORTCOMBO")) {
             InstallCtrlCallback(portPanel, control, PortCombo__COMSELECT, nullptr);
             PortCombo_MoveComboSmall(record);
             record->portList = control;
             PortCombo_InputComboValues(portPanel, control);
         }
-        if (std::strstr(name, "EXIT_BUTTON") != nullptr) {
+        if (ctrlaccess::contains(name, "EXIT_BUTTON")) {
             InstallCtrlCallback(portPanel, control, PortCombo_ExitCallBak, nullptr);
         }
-        if (std::strstr(name, "CONNECT_STATUS") != nullptr) {
+        if (ctrlaccess::contains(name, "CONNECT_STATUS")) {
             record->status = control;
         }
-        int next = 0;
-        GetCtrlAttribute(portPanel, control, ATTR_NEXT_CTRL, &next);
-        control = next;
     }
 }

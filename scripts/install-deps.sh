@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  clang-format-16 lld clang libclang-rt-14-dev
+  clang-format-16 clang-tidy-16 lld clang libclang-rt-14-dev
   xvfb openbox xauth x11-utils imagemagick fonts-dejavu-core xdotool xclip locales
   socat xdg-utils poppler-utils
   python3 python3-numpy

@@ -42,6 +42,8 @@ if ! command -v "$clang_format" >/dev/null; then
   exit 1
 fi
 printf '%s\0' "${sources[@]}" | xargs -0 -n 32 -P "$(nproc)" "$clang_format" --dry-run -Werror
+# clang-tidy's checks (.clang-tidy) over the sources this branch changed (the whole tree on main).
+scripts/tidy.sh
 
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(asan release tsan)

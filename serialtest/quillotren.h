@@ -2,7 +2,7 @@
 // CQuillotrenApp: the test tool's application object. It runs the main dialog once and ends the
 // program when the dialog ends.
 
-#include "qt/dialog/dlgapp.h"
+#include "dlg/dlgapp.h"
 
 class CQuillotrenApp : public CWinApp {
 public:

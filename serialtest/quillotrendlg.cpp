@@ -1,6 +1,6 @@
 #include "serialtest/quillotrendlg.h"
 
-#include "qt/dialog/dlgapp.h"
+#include "dlg/dlgapp.h"
 #include "serialtest/quillotrenres.h"
 #include "win/registry.h"
 

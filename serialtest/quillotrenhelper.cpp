@@ -41,7 +41,7 @@ CQuillotrenHelper::~CQuillotrenHelper() {
     DeleteCriticalSection(&m_csLock);
 }
 
-HRESULT CQuillotrenHelper::Open(std::string portName, DWORD baudRate, BYTE parity, BYTE stopBits,
+HRESULT CQuillotrenHelper::Open(const std::string& portName, DWORD baudRate, BYTE parity, BYTE stopBits,
                                 BYTE byteSize, int probe) {
     try {
         if (m_hThread != INVALID_HANDLE_VALUE) {

@@ -2,7 +2,7 @@
 #include "serialtest/quillotrenres.h"
 
 #include "dlg/dlgtemplate.h"
-#include "qt/dialog/dlgwnd.h"
+#include "dlg/dlgwnd.h"
 
 #include <mutex>
 

@@ -51,16 +51,36 @@ using detail::Transaction;
 int focusPanel = 0;
 int focusControl = 0;
 
-int reachable(Transaction& t, int panel, int control, Control*& c) {
+// The preamble of a user's action on a control: on the user-interface thread only, and only on a
+// control the user can reach (it exists, is visible and not dimmed). Runs change(t, control) under
+// the model's lock, which is released again before the caller sends the action's event.
+template <class Change> int onReachable(int panel, int control, Change change) {
+    if (!onMainThread()) {
+        return UIEWrongThread;
+    }
+    Transaction t;
     int error = 0;
-    c = t.control(panel, control, error);
+    Control* c = t.control(panel, control, error);
     if (!c) {
         return error;
     }
     if (c->s.dimmed || !c->s.visible) {
         return UIEControlNotAvailable;
     }
-    return 0;
+    return change(t, *c);
+}
+
+// The same for an action on a panel: change(t, panel) runs when the panel exists.
+template <class Change> int onPanel(int panel, Change change) {
+    if (!onMainThread()) {
+        return UIEWrongThread;
+    }
+    Transaction t;
+    detail::Panel* p = t.panel(panel);
+    if (!p) {
+        return UIEPanelInvalid;
+    }
+    return change(t, *p);
 }
 
 // The control a key commits on its panel when no callback took the key: Esc the panel's close
@@ -89,41 +109,27 @@ int shortcutTarget(int panel, int keyCode) {
 } // namespace
 
 int commitValue(int panel, int control, const Value& value) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
-    {
-        Transaction t;
-        Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c)) {
-            return e;
-        }
-        int e = 0;
+    const int e = onReachable(panel, control, [&](Transaction& t, Control& c) {
         if (auto* number = std::get_if<double>(&value)) {
-            e = detail::setNumberLocked(t, panel, *c, *number);
-        } else if (auto* text = std::get_if<std::string>(&value)) {
-            e = detail::setTextLocked(t, panel, *c, *text, false);
+            return detail::setNumberLocked(t, panel, c, *number);
         }
-        if (e) {
-            return e;
+        if (auto* text = std::get_if<std::string>(&value)) {
+            return detail::setTextLocked(t, panel, c, *text, false);
         }
+        return 0;
+    });
+    if (e) {
+        return e;
     }
     return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
 
 int commitIndex(int panel, int control, int index) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
-    {
-        Transaction t;
-        Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c)) {
-            return e;
-        }
-        if (int e = detail::selectIndexLocked(t, panel, *c, index)) {
-            return e;
-        }
+    const int e = onReachable(panel, control, [&](Transaction& t, Control& c) {
+        return detail::selectIndexLocked(t, panel, c, index);
+    });
+    if (e) {
+        return e;
     }
     return detail::sendCtrlEvent(panel, control, EVENT_COMMIT, 0, 0);
 }
@@ -133,15 +139,8 @@ int commit(int panel, int control) {
 }
 
 int pressKey(int panel, int control, int keyCode) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
-    {
-        Transaction t;
-        Control* c = nullptr;
-        if (int e = reachable(t, panel, control, c)) {
-            return e;
-        }
+    if (int e = onReachable(panel, control, [](Transaction&, Control&) { return 0; })) {
+        return e;
     }
     if (detail::sendCtrlEvent(panel, control, EVENT_KEYPRESS, keyCode, 0) != 0) {
         return 1;
@@ -158,17 +157,11 @@ int pressKey(int panel, int control, int keyCode) {
 }
 
 int moveFocus(int panel, int control) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
-    {
-        Transaction t;
-        if (!t.panel(panel)) {
-            return UIEPanelInvalid;
-        }
-        if (control != 0 && !t.control(panel, control)) {
-            return UIEControlInvalid;
-        }
+    const int e = onPanel(panel, [&](Transaction& t, detail::Panel&) {
+        return control != 0 && !t.control(panel, control) ? UIEControlInvalid : 0;
+    });
+    if (e) {
+        return e;
     }
     if (panel == focusPanel && control == focusControl) {
         return 0;
@@ -192,21 +185,20 @@ int moveFocus(int panel, int control) {
 }
 
 int activatePanel(int panel) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
     int old = 0;
-    {
-        Transaction t;
-        if (!t.panel(panel)) {
-            return UIEPanelInvalid;
-        }
+    const int e = onPanel(panel, [&](Transaction& t, detail::Panel&) {
         old = t.m.activePanel;
-        if (old == panel) {
-            return 0;
+        if (old != panel) {
+            t.m.activePanel = panel;
+            t.record(detail::change(ChangeKind::PanelActivated, panel));
         }
-        t.m.activePanel = panel;
-        t.record(detail::change(ChangeKind::PanelActivated, panel));
+        return 0;
+    });
+    if (e) {
+        return e;
+    }
+    if (old == panel) {
+        return 0;
     }
     if (old) {
         detail::sendPanelEvent(old, EVENT_LOST_FOCUS, 0, 0);
@@ -216,14 +208,8 @@ int activatePanel(int panel) {
 }
 
 int closePanel(int panel) {
-    if (!onMainThread()) {
-        return UIEWrongThread;
-    }
-    {
-        Transaction t;
-        if (!t.panel(panel)) {
-            return UIEPanelInvalid;
-        }
+    if (int e = onPanel(panel, [](Transaction&, detail::Panel&) { return 0; })) {
+        return e;
     }
     return detail::sendPanelEvent(panel, EVENT_CLOSE, 0, 0);
 }

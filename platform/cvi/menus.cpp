@@ -58,6 +58,24 @@ MenuBar* menuBar(Transaction& t, int handle) {
     return it == t.m.menuBars.end() ? nullptr : &it->second;
 }
 
+// Runs op(t, bar) under the model's lock; a handle that names no menu bar gives UIEMenuBarInvalid.
+template <class Op> int withMenuBar(int handle, Op op) {
+    Transaction t;
+    MenuBar* bar = menuBar(t, handle);
+    if (!bar) {
+        return UIEMenuBarInvalid;
+    }
+    return op(t, *bar);
+}
+
+// The same for an item of the bar; an id that names no item of it gives UIEMenuItemInvalid.
+template <class Op> int withMenuItem(int handle, int id, Op op) {
+    return withMenuBar(handle, [&](Transaction&, MenuBar& bar) {
+        MenuItemState* item = findItem(bar, id);
+        return item ? op(bar, *item) : UIEMenuItemInvalid;
+    });
+}
+
 int writeText(const std::string& s, void* out) {
     std::memcpy(out, s.c_str(), s.size() + 1);
     return 0;
@@ -111,25 +129,18 @@ int LoadMenuBar(int panel, const char* fileName, int menuBarNumber) {
 }
 
 int DiscardMenuBar(int menuBarHandle) {
-    Transaction t;
-    if (!menuBar(t, menuBarHandle)) {
-        return UIEMenuBarInvalid;
-    }
-    detail::discardMenuBarLocked(t, menuBarHandle);
-    return 0;
+    return withMenuBar(menuBarHandle, [&](Transaction& t, MenuBar&) {
+        detail::discardMenuBarLocked(t, menuBarHandle);
+        return 0;
+    });
 }
 
-int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* value) {
-    if (!value) {
-        return UIENullPointer;
-    }
-    Transaction t;
-    MenuBar* bar = menuBar(t, menuBarHandle);
-    if (!bar) {
-        return UIEMenuBarInvalid;
-    }
+namespace {
+
+// An attribute of the bar itself (menuOrItem 0), of one of its menus or of one of its items.
+int menuBarAttribute(MenuBar& bar, int menuOrItem, int attribute, void* value) {
     int* out = static_cast<int*>(value);
-    auto& menus = bar->s.menus;
+    auto& menus = bar.s.menus;
     if (menuOrItem == 0) {
         switch (attribute) {
         case ATTR_FIRST_MENU_ID:
@@ -139,15 +150,15 @@ int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* 
             *out = static_cast<int>(menus.size());
             return 0;
         case ATTR_CONSTANT_NAME:
-            return writeText(bar->s.constantName, value);
+            return writeText(bar.s.constantName, value);
         case ATTR_CONSTANT_NAME_LENGTH:
-            *out = static_cast<int>(bar->s.constantName.size());
+            *out = static_cast<int>(bar.s.constantName.size());
             return 0;
         default:
             return UIEAttributeInvalid;
         }
     }
-    if (MenuState* m = findMenu(*bar, menuOrItem)) {
+    if (MenuState* m = findMenu(bar, menuOrItem)) {
         switch (attribute) {
         case ATTR_NEXT_MENU_ID: {
             size_t i = static_cast<size_t>(m - menus.data());
@@ -172,7 +183,7 @@ int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* 
         }
     }
     MenuState* owner = nullptr;
-    MenuItemState* item = findItem(*bar, menuOrItem, &owner);
+    MenuItemState* item = findItem(bar, menuOrItem, &owner);
     if (!item) {
         return UIEMenuItemInvalid;
     }
@@ -197,38 +208,35 @@ int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* 
     }
 }
 
+} // namespace
+
+int GetMenuBarAttribute(int menuBarHandle, int menuOrItem, int attribute, void* value) {
+    if (!value) {
+        return UIENullPointer;
+    }
+    return withMenuBar(menuBarHandle, [&](Transaction&, MenuBar& bar) {
+        return menuBarAttribute(bar, menuOrItem, attribute, value);
+    });
+}
+
 int InstallMenuCallback(int menuBarHandle, int menuItem, MenuCallbackPtr callback, void* callbackData) {
-    Transaction t;
-    MenuBar* bar = menuBar(t, menuBarHandle);
-    if (!bar) {
-        return UIEMenuBarInvalid;
-    }
-    MenuItemState* item = findItem(*bar, menuItem);
-    if (!item) {
-        return UIEMenuItemInvalid;
-    }
-    item->callback = callback;
-    item->callbackData = callbackData;
-    return 0;
+    return withMenuItem(menuBarHandle, menuItem, [&](MenuBar&, MenuItemState& item) {
+        item.callback = callback;
+        item.callbackData = callbackData;
+        return 0;
+    });
 }
 
 namespace cvi::detail {
 
 // The callback of a menu item and the panel its bar sits on (events.cpp).
 bool menuItemCallback(int menuBarHandle, int item, MenuCallbackPtr& callback, void*& data, int& panel) {
-    Transaction t;
-    MenuBar* bar = ::menuBar(t, menuBarHandle);
-    if (!bar) {
-        return false;
-    }
-    MenuItemState* it = findItem(*bar, item);
-    if (!it) {
-        return false;
-    }
-    callback = it->callback;
-    data = it->callbackData;
-    panel = bar->s.panel;
-    return true;
+    return ::withMenuItem(menuBarHandle, item, [&](MenuBar& bar, MenuItemState& it) {
+               callback = it.callback;
+               data = it.callbackData;
+               panel = bar.s.panel;
+               return 0;
+           }) == 0;
 }
 
 } // namespace cvi::detail

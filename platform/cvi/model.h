@@ -91,6 +91,22 @@ private:
     std::vector<std::shared_ptr<ObserverWake>> toWake_;
 };
 
+// Runs op(t, control) under the model's lock on the control of the kind style; a control of
+// another kind gives wrongKind, a panel or control that does not exist its error. The preamble of
+// the library's functions that work on one kind of control (graphs, rings).
+template <class Op> int withControlOfKind(int panel, int control, int style, int wrongKind, Op op) {
+    Transaction t;
+    int error = 0;
+    Control* c = t.control(panel, control, error);
+    if (!c) {
+        return error;
+    }
+    if (c->s.style != style) {
+        return wrongKind;
+    }
+    return op(t, *c);
+}
+
 // Helpers shared by the model's files (callers hold a Transaction).
 bool isTextKind(int style);             // string, text box, text message
 bool holdsValue(const ControlState& c); // every kind but buttons, graphs and decorations

@@ -385,7 +385,6 @@ const AttributeRule* findRule(int attribute) {
 
 using namespace cvi;
 using cvi::detail::Control;
-using cvi::detail::Panel;
 using cvi::detail::Transaction;
 
 AttributeShows cvi::storeControlAttribute(ControlState& s, int attribute, const Value& value) {

@@ -2,8 +2,10 @@
 #include "model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <variant>
 
 namespace cvi::detail {
 
@@ -44,75 +46,104 @@ void recordGraph(Transaction& t, int panel, int control, int attribute, Value v)
 
 } // namespace
 
-int setGraphAttribute(Transaction& t, int panel, Control& c, int attribute, va_list& ap) {
-    GraphState& g = c.s.graph;
-    if (attribute == ATTR_XAXIS_OFFSET) {
-        g.xAxisOffset = va_arg(ap, double);
-        recordGraph(t, panel, c.s.id, attribute, g.xAxisOffset);
-        return 0;
+namespace {
+
+// A graph's own attribute: where the graph holds it and the values a set takes (outside them it
+// fails with UIEValueInvalid); a switch stores any value but 0 as 1.
+struct GraphAttributeRule {
+    int attribute;
+    std::variant<int GraphState::*, double GraphState::*> field;
+    int min, max;
+    bool isSwitch;
+};
+
+// clang-format off
+constexpr GraphAttributeRule graphRules[] = {
+    // attribute                       field                            min      max      switch
+    {ATTR_XFORMAT,                     &GraphState::xFormat,            INT_MIN, INT_MAX, false},
+    {ATTR_XAXIS_OFFSET,                &GraphState::xAxisOffset,        INT_MIN, INT_MAX, false},
+    {ATTR_ENABLE_ZOOM_AND_PAN,         &GraphState::enableZoomAndPan,   INT_MIN, INT_MAX, true},
+    {ATTR_LEGEND_NUM_VISIBLE_ITEMS,    &GraphState::legendVisibleItems, 0,       INT_MAX, false},
+    {ATTR_NUM_CURSORS,                 &GraphState::numCursors,         0,       10,      false},
+};
+// clang-format on
+
+const GraphAttributeRule* findGraphRule(int attribute) {
+    for (const GraphAttributeRule& r : graphRules) {
+        if (r.attribute == attribute) {
+            return &r;
+        }
     }
-    int v = va_arg(ap, int);
-    switch (attribute) {
-    case ATTR_XFORMAT:
-        g.xFormat = v;
-        break;
-    case ATTR_ENABLE_ZOOM_AND_PAN:
-        g.enableZoomAndPan = v ? 1 : 0;
-        v = g.enableZoomAndPan;
-        break;
-    case ATTR_LEGEND_NUM_VISIBLE_ITEMS:
-        if (v < 0) {
-            return UIEValueInvalid;
+    return nullptr;
+}
+
+// A plot's attribute that is a whole number.
+struct PlotAttributeRule {
+    int attribute;
+    int PlotState::*field;
+};
+
+constexpr PlotAttributeRule plotRules[] = {
+    {ATTR_TRACE_COLOR, &PlotState::color},
+    {ATTR_PLOT_STYLE, &PlotState::plotStyle},
+    {ATTR_TRACE_POINT_STYLE, &PlotState::pointStyle},
+    {ATTR_LINE_STYLE, &PlotState::lineStyle},
+};
+
+const PlotAttributeRule* findPlotRule(int attribute) {
+    for (const PlotAttributeRule& r : plotRules) {
+        if (r.attribute == attribute) {
+            return &r;
         }
-        g.legendVisibleItems = v;
-        break;
-    case ATTR_NUM_CURSORS:
-        if (v < 0 || v > 10) {
-            return UIEValueInvalid;
-        }
-        g.numCursors = v;
-        g.cursors.resize(v);
-        break;
-    default:
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int setGraphAttribute(Transaction& t, int panel, Control& c, int attribute, va_list& ap) {
+    const GraphAttributeRule* r = findGraphRule(attribute);
+    if (r == nullptr) {
         return UIEAttributeInvalid;
     }
-    recordGraph(t, panel, c.s.id, attribute, static_cast<double>(v));
+    GraphState& g = c.s.graph;
+    double recorded = 0;
+    if (const auto* field = std::get_if<double GraphState::*>(&r->field)) {
+        recorded = g.** field = va_arg(ap, double);
+    } else {
+        int v = va_arg(ap, int);
+        if (v < r->min || v > r->max) {
+            return UIEValueInvalid;
+        }
+        if (r->isSwitch) {
+            v = v ? 1 : 0;
+        }
+        g.*std::get<int GraphState::*>(r->field) = v;
+        recorded = v;
+    }
+    // The cursors follow their count.
+    g.cursors.resize(static_cast<std::size_t>(g.numCursors));
+    recordGraph(t, panel, c.s.id, attribute, recorded);
     return 0;
 }
 
 int getGraphAttribute(const ControlState& c, int attribute, void* value) {
-    const GraphState& g = c.graph;
-    int* out = static_cast<int*>(value);
-    switch (attribute) {
-    case ATTR_XAXIS_OFFSET:
-        *static_cast<double*>(value) = g.xAxisOffset;
-        return 0;
-    case ATTR_XFORMAT:
-        *out = g.xFormat;
-        return 0;
-    case ATTR_ENABLE_ZOOM_AND_PAN:
-        *out = g.enableZoomAndPan;
-        return 0;
-    case ATTR_LEGEND_NUM_VISIBLE_ITEMS:
-        *out = g.legendVisibleItems;
-        return 0;
-    case ATTR_NUM_CURSORS:
-        *out = g.numCursors;
-        return 0;
-    default:
+    const GraphAttributeRule* r = findGraphRule(attribute);
+    if (r == nullptr) {
         return UIEAttributeInvalid;
     }
+    if (const auto* field = std::get_if<double GraphState::*>(&r->field)) {
+        *static_cast<double*>(value) = c.graph.**field;
+    } else {
+        *static_cast<int*>(value) = c.graph.*std::get<int GraphState::*>(r->field);
+    }
+    return 0;
 }
 
 namespace {
 
-Control* graph(Transaction& t, int panel, int control, int& error) {
-    Control* c = t.control(panel, control, error);
-    if (c && c->s.style != CTRL_GRAPH) {
-        error = UIEPlotInvalid;
-        return nullptr;
-    }
-    return c;
+template <class Op> int withGraph(int panel, int control, Op op) {
+    return withControlOfKind(panel, control, CTRL_GRAPH, UIEPlotInvalid, op);
 }
 
 PlotState* plot(Control& c, int handle) {
@@ -168,114 +199,85 @@ int PlotXY(int panel, int graphCtrl, const void* x, const void* y, std::size_t n
     if (!detail::readArray(x, xDataType, n, data->x) || !detail::readArray(y, yDataType, n, data->y)) {
         return UIEValueInvalid;
     }
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    GraphState& g = c->s.graph;
-    PlotState p;
-    p.handle = g.nextPlotHandle++;
-    p.points = std::move(data);
-    p.plotStyle = plotStyle;
-    p.pointStyle = pointStyle;
-    p.lineStyle = lineStyle;
-    p.pointFrequency = pointFrequency < 1 ? 1 : pointFrequency;
-    p.color = color;
-    g.plots.push_back(p);
-    ModelChange ch = detail::change(ChangeKind::PlotAdded, panel, graphCtrl);
-    ch.plot = p.handle;
-    ch.plotState = std::move(p);
-    t.record(std::move(ch));
-    return g.plots.back().handle;
+    return detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control& c) -> int {
+        GraphState& g = c.s.graph;
+        PlotState p;
+        p.handle = g.nextPlotHandle++;
+        p.points = std::move(data);
+        p.plotStyle = plotStyle;
+        p.pointStyle = pointStyle;
+        p.lineStyle = lineStyle;
+        p.pointFrequency = pointFrequency < 1 ? 1 : pointFrequency;
+        p.color = color;
+        g.plots.push_back(p);
+        ModelChange ch = detail::change(ChangeKind::PlotAdded, panel, graphCtrl);
+        ch.plot = p.handle;
+        ch.plotState = std::move(p);
+        t.record(std::move(ch));
+        return g.plots.back().handle;
+    });
 }
 
 int DeleteGraphPlot(int panel, int graphCtrl, int plot, int refresh) {
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    auto& plots = c->s.graph.plots;
-    if (plot == -1) {
-        plots.clear();
-    } else {
-        auto it = std::find_if(plots.begin(), plots.end(), [&](auto& p) { return p.handle == plot; });
-        if (it == plots.end()) {
-            return UIEPlotInvalid;
+    return detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control& c) -> int {
+        auto& plots = c.s.graph.plots;
+        if (plot == -1) {
+            plots.clear();
+        } else {
+            auto it = std::find_if(plots.begin(), plots.end(), [&](auto& p) { return p.handle == plot; });
+            if (it == plots.end()) {
+                return UIEPlotInvalid;
+            }
+            plots.erase(it);
         }
-        plots.erase(it);
-    }
-    ModelChange ch = detail::change(ChangeKind::PlotDeleted, panel, graphCtrl);
-    ch.plot = plot;
-    ch.redraw = refresh;
-    t.record(std::move(ch));
-    return 0;
+        ModelChange ch = detail::change(ChangeKind::PlotDeleted, panel, graphCtrl);
+        ch.plot = plot;
+        ch.redraw = refresh;
+        t.record(std::move(ch));
+        return 0;
+    });
 }
 
 int RefreshGraph(int panel, int graphCtrl) {
-    Transaction t;
-    int error = 0;
-    if (!detail::graph(t, panel, graphCtrl, error)) {
-        return error;
-    }
-    t.record(detail::change(ChangeKind::GraphRefreshed, panel, graphCtrl));
-    return 0;
+    return detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control&) -> int {
+        t.record(detail::change(ChangeKind::GraphRefreshed, panel, graphCtrl));
+        return 0;
+    });
 }
 
 int SetPlotAttribute(int panel, int graphCtrl, int plot, int attribute, ...) {
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    PlotState* p = detail::plot(*c, plot);
-    if (!p) {
-        return UIEPlotInvalid;
-    }
     va_list ap;
     va_start(ap, attribute);
-    int result = 0;
-    Value recorded;
-    if (attribute == ATTR_PLOT_LG_TEXT) {
-        const char* text = va_arg(ap, const char*);
-        if (text) {
+    const int result = detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control& c) -> int {
+        PlotState* p = detail::plot(c, plot);
+        if (!p) {
+            return UIEPlotInvalid;
+        }
+        Value recorded;
+        if (attribute == ATTR_PLOT_LG_TEXT) {
+            const char* text = va_arg(ap, const char*);
+            if (!text) {
+                return UIENullPointer;
+            }
             p->legendText = text;
             recorded = p->legendText;
         } else {
-            result = UIENullPointer;
+            const int v = va_arg(ap, int);
+            const detail::PlotAttributeRule* r = detail::findPlotRule(attribute);
+            if (r == nullptr) {
+                return UIEAttributeInvalid;
+            }
+            p->*r->field = v;
+            recorded = static_cast<double>(v);
         }
-    } else {
-        int v = va_arg(ap, int);
-        recorded = static_cast<double>(v);
-        switch (attribute) {
-        case ATTR_TRACE_COLOR:
-            p->color = v;
-            break;
-        case ATTR_PLOT_STYLE:
-            p->plotStyle = v;
-            break;
-        case ATTR_TRACE_POINT_STYLE:
-            p->pointStyle = v;
-            break;
-        case ATTR_LINE_STYLE:
-            p->lineStyle = v;
-            break;
-        default:
-            result = UIEAttributeInvalid;
-        }
-    }
-    va_end(ap);
-    if (result == 0) {
         ModelChange ch = detail::change(ChangeKind::PlotAttribute, panel, graphCtrl);
         ch.plot = plot;
         ch.attribute = attribute;
         ch.value = std::move(recorded);
         t.record(std::move(ch));
-    }
+        return 0;
+    });
+    va_end(ap);
     return result;
 }
 
@@ -283,66 +285,47 @@ int GetPlotAttribute(int panel, int graphCtrl, int plot, int attribute, void* va
     if (!value) {
         return UIENullPointer;
     }
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    PlotState* p = detail::plot(*c, plot);
-    if (!p) {
-        return UIEPlotInvalid;
-    }
-    int* out = static_cast<int*>(value);
-    switch (attribute) {
-    case ATTR_PLOT_LG_TEXT:
-        std::memcpy(value, p->legendText.c_str(), p->legendText.size() + 1);
+    return detail::withGraph(panel, graphCtrl, [&](Transaction&, Control& c) -> int {
+        PlotState* p = detail::plot(c, plot);
+        if (!p) {
+            return UIEPlotInvalid;
+        }
+        int* out = static_cast<int*>(value);
+        if (attribute == ATTR_PLOT_LG_TEXT) {
+            std::memcpy(value, p->legendText.c_str(), p->legendText.size() + 1);
+        } else if (attribute == ATTR_PLOT_LG_TEXT_LENGTH) {
+            *out = static_cast<int>(p->legendText.size());
+        } else if (const detail::PlotAttributeRule* r = detail::findPlotRule(attribute)) {
+            *out = p->*r->field;
+        } else {
+            return UIEAttributeInvalid;
+        }
         return 0;
-    case ATTR_PLOT_LG_TEXT_LENGTH:
-        *out = static_cast<int>(p->legendText.size());
-        return 0;
-    case ATTR_TRACE_COLOR:
-        *out = p->color;
-        return 0;
-    case ATTR_PLOT_STYLE:
-        *out = p->plotStyle;
-        return 0;
-    case ATTR_TRACE_POINT_STYLE:
-        *out = p->pointStyle;
-        return 0;
-    case ATTR_LINE_STYLE:
-        *out = p->lineStyle;
-        return 0;
-    default:
-        return UIEAttributeInvalid;
-    }
+    });
 }
 
 int SetCursorAttribute(int panel, int graphCtrl, int cursor, int attribute, ...) {
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    GraphState& g = c->s.graph;
-    if (cursor < 1 || cursor > g.numCursors) {
-        return UIEIndexOutOfRange;
-    }
-    if (attribute != ATTR_CURSOR_MODE) {
-        return UIEAttributeInvalid;
-    }
     va_list ap;
     va_start(ap, attribute);
-    int v = va_arg(ap, int);
+    const int result = detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control& c) -> int {
+        GraphState& g = c.s.graph;
+        if (cursor < 1 || cursor > g.numCursors) {
+            return UIEIndexOutOfRange;
+        }
+        if (attribute != ATTR_CURSOR_MODE) {
+            return UIEAttributeInvalid;
+        }
+        const int v = va_arg(ap, int);
+        g.cursors[cursor - 1].mode = v;
+        ModelChange ch = detail::change(ChangeKind::CursorAttribute, panel, graphCtrl);
+        ch.item = cursor;
+        ch.attribute = attribute;
+        ch.value = static_cast<double>(v);
+        t.record(std::move(ch));
+        return 0;
+    });
     va_end(ap);
-    g.cursors[cursor - 1].mode = v;
-    ModelChange ch = detail::change(ChangeKind::CursorAttribute, panel, graphCtrl);
-    ch.item = cursor;
-    ch.attribute = attribute;
-    ch.value = static_cast<double>(v);
-    t.record(std::move(ch));
-    return 0;
+    return result;
 }
 
 int SetAxisScalingMode(int panel, int graphCtrl, int axis, int mode, double min, double max) {
@@ -352,57 +335,48 @@ int SetAxisScalingMode(int panel, int graphCtrl, int axis, int mode, double min,
     if (mode == VAL_MANUAL && !(min < max)) {
         return UIEValueInvalid;
     }
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    AxisState& a = c->s.graph.axes[axis];
-    a.mode = mode;
-    if (mode == VAL_MANUAL) {
-        a.min = min;
-        a.max = max;
-    }
-    ModelChange ch = detail::change(ChangeKind::AxisChanged, panel, graphCtrl);
-    ch.axisIndex = axis;
-    ch.axis = a;
-    t.record(std::move(ch));
-    return 0;
+    return detail::withGraph(panel, graphCtrl, [&](Transaction& t, Control& c) -> int {
+        AxisState& a = c.s.graph.axes[axis];
+        a.mode = mode;
+        if (mode == VAL_MANUAL) {
+            a.min = min;
+            a.max = max;
+        }
+        ModelChange ch = detail::change(ChangeKind::AxisChanged, panel, graphCtrl);
+        ch.axisIndex = axis;
+        ch.axis = a;
+        t.record(std::move(ch));
+        return 0;
+    });
 }
 
 int GetAxisScalingMode(int panel, int graphCtrl, int axis, int* mode, double* min, double* max) {
     if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS) {
         return UIEValueInvalid;
     }
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return error;
-    }
-    AxisState a = detail::effective(c->s.graph, axis);
-    if (mode) {
-        *mode = a.mode;
-    }
-    if (min) {
-        *min = a.min;
-    }
-    if (max) {
-        *max = a.max;
-    }
-    return 0;
+    return detail::withGraph(panel, graphCtrl, [&](Transaction&, Control& c) -> int {
+        const AxisState a = detail::effective(c.s.graph, axis);
+        if (mode) {
+            *mode = a.mode;
+        }
+        if (min) {
+            *min = a.min;
+        }
+        if (max) {
+            *max = a.max;
+        }
+        return 0;
+    });
 }
 
 std::optional<AxisState> cvi::effectiveAxis(int panel, int graphCtrl, int axis) {
     if (axis < VAL_XAXIS || axis > VAL_RIGHT_YAXIS) {
         return std::nullopt;
     }
-    Transaction t;
-    int error = 0;
-    Control* c = detail::graph(t, panel, graphCtrl, error);
-    if (!c) {
-        return std::nullopt;
-    }
-    return detail::effective(c->s.graph, axis);
+    std::optional<AxisState> a;
+    detail::withGraph(panel, graphCtrl, [&](Transaction&, Control& c) -> int {
+        a = detail::effective(c.s.graph, axis);
+        return 0;
+    });
+    return a;
 }

@@ -1,30 +1,24 @@
 // Data types, value coercion, the defaults of each control kind, and geometry helpers.
 #include "model.h"
 
+#include "controlkinds.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace cvi::detail {
 
 bool isTextKind(int style) {
-    return style == CTRL_STRING || style == CTRL_TEXT_BOX || style == CTRL_TEXT_MSG;
+    return valueIs(style, ValueKind::Text);
 }
 
 bool isOnOffKind(int style) {
-    return style == CTRL_TOGGLE_BUTTON || style == CTRL_CHECK_BOX || style == CTRL_BINARY_SWITCH ||
-           style == CTRL_LED;
+    return valueIs(style, ValueKind::OnOff);
 }
 
 bool holdsValue(const ControlState& c) {
-    switch (c.style) {
-    case CTRL_COMMAND_BUTTON:
-    case CTRL_GRAPH:
-    case CTRL_PLACEHOLDER:
-    case CTRL_FRAME:
-        return false;
-    default:
-        return true;
-    }
+    const ControlKind* kind = controlKind(c.style);
+    return kind == nullptr || kind->value != ValueKind::None;
 }
 
 bool isStringValued(const ControlState& c) {
@@ -53,7 +47,7 @@ double coerceNumber(const ControlState& c, double v) {
         return v == c.offValue ? c.offValue : c.onValue;
     }
     v = coerceToType(c.dataType, v);
-    if (c.style == CTRL_NUMERIC || c.style == CTRL_NUMERIC_SLIDE) {
+    if (valueIs(c.style, ValueKind::Number)) {
         v = std::clamp(v, std::min(c.minValue, c.maxValue), c.maxValue);
     }
     return v;
@@ -87,71 +81,26 @@ int visibleLines(const ControlState& c) {
 
 void initControlDefaults(ControlState& c, int style) {
     c.style = style;
-    struct Size {
-        int h, w;
-    };
-    Size size{20, 80};
-    c.dataType = VAL_DOUBLE;
+    const ControlKind* kind = controlKind(style);
+    c.height = kind != nullptr ? kind->height : 50;
+    c.width = kind != nullptr ? kind->width : 50;
+    c.dataType = kind != nullptr ? kind->dataType : VAL_INTEGER;
     switch (style) {
-    case CTRL_TEXT_MSG:
-        size = {16, 80};
-        c.dataType = VAL_STRING;
-        break;
-    case CTRL_STRING:
-        size = {20, 120};
-        c.dataType = VAL_STRING;
-        break;
-    case CTRL_TEXT_BOX:
-        size = {100, 200};
-        c.dataType = VAL_STRING;
-        break;
-    case CTRL_NUMERIC:
-        size = {20, 80};
-        break;
-    case CTRL_NUMERIC_SLIDE:
-        size = {150, 20};
-        break;
-    case CTRL_COMMAND_BUTTON:
-        size = {25, 80};
-        c.dataType = VAL_INTEGER;
-        break;
     case CTRL_TOGGLE_BUTTON:
-        size = {25, 80};
-        c.dataType = VAL_INTEGER;
         c.onText = "ON";
         c.offText = "OFF";
         break;
-    case CTRL_CHECK_BOX:
-        size = {16, 16};
-        c.dataType = VAL_INTEGER;
-        break;
     case CTRL_BINARY_SWITCH:
-        size = {30, 40};
-        c.dataType = VAL_INTEGER;
         c.onText = "On";
         c.offText = "Off";
         break;
-    case CTRL_RING:
-        size = {20, 120};
-        c.dataType = VAL_INTEGER;
-        break;
-    case CTRL_GRAPH:
-        size = {200, 300};
-        c.dataType = VAL_DOUBLE;
-        break;
     case CTRL_LED:
-        size = {16, 16};
-        c.dataType = VAL_INTEGER;
         c.onColor = VAL_RED;
         c.offColor = VAL_DK_RED;
         break;
     default:
-        size = {50, 50};
-        c.dataType = VAL_INTEGER;
         break;
     }
-    c.height = size.h;
-    c.width = size.w;
     c.minValue = typeMin(c.dataType == VAL_STRING ? VAL_DOUBLE : c.dataType);
     c.maxValue = typeMax(c.dataType == VAL_STRING ? VAL_DOUBLE : c.dataType);
     if (style == CTRL_NUMERIC_SLIDE) {

@@ -2,6 +2,7 @@
 // lightcontrol/panels/README.md).
 #include "cvi/panelfile.h"
 
+#include "controlkinds.h"
 #include "datatype_range.h"
 
 #include <cctype>
@@ -13,27 +14,6 @@
 namespace cvi {
 
 namespace {
-
-struct KindName {
-    int style;
-    const char* name;
-};
-constexpr KindName kinds[] = {
-    {CTRL_TEXT_MSG, "text-message"},
-    {CTRL_STRING, "string"},
-    {CTRL_TEXT_BOX, "text-box"},
-    {CTRL_NUMERIC, "numeric"},
-    {CTRL_NUMERIC_SLIDE, "numeric-slide"},
-    {CTRL_COMMAND_BUTTON, "command-button"},
-    {CTRL_TOGGLE_BUTTON, "toggle-button"},
-    {CTRL_CHECK_BOX, "check-box"},
-    {CTRL_BINARY_SWITCH, "binary-switch"},
-    {CTRL_RING, "ring"},
-    {CTRL_GRAPH, "graph"},
-    {CTRL_LED, "led"},
-    {CTRL_PLACEHOLDER, "placeholder"},
-    {CTRL_FRAME, "frame"},
-};
 
 struct TypeName {
     int type;
@@ -162,31 +142,24 @@ std::string toText(const Token& t, const char* what) {
 }
 
 bool numericKind(int style) {
-    return style == CTRL_NUMERIC || style == CTRL_NUMERIC_SLIDE;
+    return detail::valueIs(style, detail::ValueKind::Number);
 }
 
 bool onOffKind(int style) {
-    return style == CTRL_TOGGLE_BUTTON || style == CTRL_CHECK_BOX || style == CTRL_BINARY_SWITCH ||
-           style == CTRL_LED;
+    return detail::valueIs(style, detail::ValueKind::OnOff);
 }
 
 bool textKind(int style) {
-    return style == CTRL_TEXT_MSG || style == CTRL_STRING || style == CTRL_TEXT_BOX;
+    return detail::valueIs(style, detail::ValueKind::Text);
 }
 
 bool valueless(int style) {
-    return style == CTRL_COMMAND_BUTTON || style == CTRL_GRAPH || style == CTRL_PLACEHOLDER ||
-           style == CTRL_FRAME;
+    return detail::valueIs(style, detail::ValueKind::None);
 }
 
 int defaultType(int style) {
-    if (textKind(style)) {
-        return VAL_STRING;
-    }
-    if (numericKind(style)) {
-        return VAL_DOUBLE;
-    }
-    return VAL_INTEGER;
+    const detail::ControlKind* kind = detail::controlKind(style);
+    return kind != nullptr ? kind->dataType : VAL_INTEGER;
 }
 
 void checkFitsType(double v, int type, const char* what) {
@@ -343,133 +316,167 @@ private:
         controlHasRect_ = false;
     }
 
+    // A control's property: its keyword, its number of arguments, the kinds it applies to (null:
+    // every kind) and what it sets. Checked in that order: the count first, then the kind.
+    struct ControlProperty {
+        const char* keyword;
+        size_t arguments;
+        bool (*appliesTo)(int style);
+        void (*apply)(Parser& parser, PanelFileControl& c, const std::vector<Token>& t);
+    };
+
     void controlProperty(const std::vector<Token>& t) {
+        static const ControlProperty properties[] = {
+            {"rect", 4, nullptr,
+             [](Parser& parser, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.top = toInt(t[1], "the top");
+                 c.left = toInt(t[2], "the left");
+                 c.height = toInt(t[3], "the height");
+                 c.width = toInt(t[4], "the width");
+                 if (c.height < 1 || c.width < 1) {
+                     throw Failure{"a control's height and width must be at least 1"};
+                 }
+                 parser.controlHasRect_ = true;
+             }},
+            {"label", 1,
+             [](int style) {
+                 return style != CTRL_TEXT_MSG && style != CTRL_PLACEHOLDER && style != CTRL_FRAME;
+             },
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.label = toText(t[1], "the label");
+             }},
+            {"type", 1, [](int style) { return !valueless(style); }, setType},
+            {"value", 1, [](int style) { return !valueless(style); },
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 if (c.dataType == VAL_STRING) {
+                     c.text = toText(t[1], "the value");
+                 } else {
+                     c.number = toNumber(t[1], "the value");
+                 }
+             }},
+            {"range", 2, numericKind,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.min = toNumber(t[1], "the minimum");
+                 c.max = toNumber(t[2], "the maximum");
+                 if (*c.min > *c.max) {
+                     throw Failure{"the minimum is above the maximum"};
+                 }
+                 checkFitsType(*c.min, c.dataType, "the minimum");
+                 checkFitsType(*c.max, c.dataType, "the maximum");
+             }},
+            {"step", 1, numericKind,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.step = toNumber(t[1], "the step");
+                 if (*c.step <= 0) {
+                     throw Failure{"the step must be above 0"};
+                 }
+             }},
+            {"precision", 1, numericKind,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.precision = toInt(t[1], "the precision");
+                 if (*c.precision < 0 || *c.precision > 15) {
+                     throw Failure{"the precision must lie in 0..15"};
+                 }
+             }},
+            {"text-size", 1, nullptr,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.textSize = toInt(t[1], "the text size");
+                 if (*c.textSize < 6 || *c.textSize > 72) {
+                     throw Failure{"the text size must lie in 6..72"};
+                 }
+             }},
+            {"on-text", 1, hasOnOffTexts,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.onText = toText(t[1], "the text");
+             }},
+            {"off-text", 1, hasOnOffTexts,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.offText = toText(t[1], "the text");
+             }},
+            {"item", 2, [](int style) { return style == CTRL_RING; },
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 ListItem item;
+                 item.label = toText(t[1], "the item's label");
+                 if (c.dataType == VAL_STRING) {
+                     item.text = toText(t[2], "the item's value");
+                 } else {
+                     item.number = toNumber(t[2], "the item's value");
+                     checkFitsType(item.number, c.dataType, "the item's value");
+                 }
+                 c.items.push_back(std::move(item));
+             }},
+            {"x-range", 2, isGraph,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) { axisRange(t, c.xMin, c.xMax); }},
+            {"y-range", 2, isGraph,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) { axisRange(t, c.yMin, c.yMax); }},
+            {"x-autoscale", 0, isGraph,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>&) { c.xAutoscale = true; }},
+            {"y-autoscale", 0, isGraph,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>&) { c.yAutoscale = true; }},
+            {"callback", 1, nullptr,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 c.callback = name(t[1], "a callback name");
+             }},
+            {"shortcut-key", 1, [](int style) { return style == CTRL_COMMAND_BUTTON; },
+             [](Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+                 if (t[1].quoted || (t[1].text != "enter" && t[1].text != "esc")) {
+                     throw Failure{"a shortcut key is enter or esc, not " + t[1].text};
+                 }
+                 c.shortcutKey = t[1].text == "enter" ? VAL_ENTER_VKEY : VAL_ESC_VKEY;
+             }},
+            {"hidden", 0, nullptr,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>&) { c.hidden = true; }},
+            {"dimmed", 0, nullptr,
+             [](Parser&, PanelFileControl& c, const std::vector<Token>&) { c.dimmed = true; }},
+        };
         const std::string& kw = t[0].text;
         PanelFileControl& c = control();
-        auto only = [&](bool allowed) {
-            if (!allowed) {
+        for (const ControlProperty& p : properties) {
+            if (kw != p.keyword) {
+                continue;
+            }
+            arity(t, p.arguments);
+            if (p.appliesTo != nullptr && !p.appliesTo(c.style)) {
                 throw Failure{"\"" + kw + "\" does not apply to a " + panelFileKindName(c.style)};
             }
-        };
-        if (kw == "rect") {
-            arity(t, 4);
-            c.top = toInt(t[1], "the top");
-            c.left = toInt(t[2], "the left");
-            c.height = toInt(t[3], "the height");
-            c.width = toInt(t[4], "the width");
-            if (c.height < 1 || c.width < 1) {
-                throw Failure{"a control's height and width must be at least 1"};
-            }
-            controlHasRect_ = true;
-        } else if (kw == "label") {
-            arity(t, 1);
-            only(c.style != CTRL_TEXT_MSG && c.style != CTRL_PLACEHOLDER && c.style != CTRL_FRAME);
-            c.label = toText(t[1], "the label");
-        } else if (kw == "type") {
-            arity(t, 1);
-            only(numericKind(c.style) || onOffKind(c.style) || c.style == CTRL_RING || textKind(c.style));
-            int type = 0;
-            for (auto& tn : types) {
-                if (t[1].text == tn.name && !t[1].quoted) {
-                    type = tn.type;
-                }
-            }
-            if (type == 0) {
-                throw Failure{"unknown data type \"" + t[1].text + "\""};
-            }
-            if (textKind(c.style) != (type == VAL_STRING) && c.style != CTRL_RING) {
-                throw Failure{std::string("a ") + panelFileKindName(c.style) + " cannot hold " + t[1].text};
-            }
-            if (c.number || c.text || !c.items.empty() || c.min) {
-                throw Failure{"\"type\" must come before the value, range and items"};
-            }
-            c.dataType = type;
-        } else if (kw == "value") {
-            arity(t, 1);
-            only(!valueless(c.style));
-            if (c.dataType == VAL_STRING) {
-                c.text = toText(t[1], "the value");
-            } else {
-                c.number = toNumber(t[1], "the value");
-            }
-        } else if (kw == "range") {
-            arity(t, 2);
-            only(numericKind(c.style));
-            c.min = toNumber(t[1], "the minimum");
-            c.max = toNumber(t[2], "the maximum");
-            if (*c.min > *c.max) {
-                throw Failure{"the minimum is above the maximum"};
-            }
-            checkFitsType(*c.min, c.dataType, "the minimum");
-            checkFitsType(*c.max, c.dataType, "the maximum");
-        } else if (kw == "step") {
-            arity(t, 1);
-            only(numericKind(c.style));
-            c.step = toNumber(t[1], "the step");
-            if (*c.step <= 0) {
-                throw Failure{"the step must be above 0"};
-            }
-        } else if (kw == "precision") {
-            arity(t, 1);
-            only(numericKind(c.style));
-            c.precision = toInt(t[1], "the precision");
-            if (*c.precision < 0 || *c.precision > 15) {
-                throw Failure{"the precision must lie in 0..15"};
-            }
-        } else if (kw == "text-size") {
-            arity(t, 1);
-            c.textSize = toInt(t[1], "the text size");
-            if (*c.textSize < 6 || *c.textSize > 72) {
-                throw Failure{"the text size must lie in 6..72"};
-            }
-        } else if (kw == "on-text" || kw == "off-text") {
-            arity(t, 1);
-            only(c.style == CTRL_TOGGLE_BUTTON || c.style == CTRL_BINARY_SWITCH);
-            (kw == "on-text" ? c.onText : c.offText) = toText(t[1], "the text");
-        } else if (kw == "item") {
-            arity(t, 2);
-            only(c.style == CTRL_RING);
-            ListItem item;
-            item.label = toText(t[1], "the item's label");
-            if (c.dataType == VAL_STRING) {
-                item.text = toText(t[2], "the item's value");
-            } else {
-                item.number = toNumber(t[2], "the item's value");
-                checkFitsType(item.number, c.dataType, "the item's value");
-            }
-            c.items.push_back(std::move(item));
-        } else if (kw == "x-range" || kw == "y-range") {
-            arity(t, 2);
-            only(c.style == CTRL_GRAPH);
-            double lo = toNumber(t[1], "the minimum"), hi = toNumber(t[2], "the maximum");
-            if (lo >= hi) {
-                throw Failure{"an axis range needs its minimum below its maximum"};
-            }
-            (kw == "x-range" ? c.xMin : c.yMin) = lo;
-            (kw == "x-range" ? c.xMax : c.yMax) = hi;
-        } else if (kw == "x-autoscale" || kw == "y-autoscale") {
-            arity(t, 0);
-            only(c.style == CTRL_GRAPH);
-            (kw == "x-autoscale" ? c.xAutoscale : c.yAutoscale) = true;
-        } else if (kw == "callback") {
-            arity(t, 1);
-            c.callback = name(t[1], "a callback name");
-        } else if (kw == "shortcut-key") {
-            arity(t, 1);
-            only(c.style == CTRL_COMMAND_BUTTON);
-            if (t[1].quoted || (t[1].text != "enter" && t[1].text != "esc")) {
-                throw Failure{"a shortcut key is enter or esc, not " + t[1].text};
-            }
-            c.shortcutKey = t[1].text == "enter" ? VAL_ENTER_VKEY : VAL_ESC_VKEY;
-        } else if (kw == "hidden") {
-            arity(t, 0);
-            c.hidden = true;
-        } else if (kw == "dimmed") {
-            arity(t, 0);
-            c.dimmed = true;
-        } else {
-            throw Failure{"unknown control property \"" + kw + "\""};
+            p.apply(*this, c, t);
+            return;
         }
+        throw Failure{"unknown control property \"" + kw + "\""};
+    }
+
+    static bool hasOnOffTexts(int style) {
+        return style == CTRL_TOGGLE_BUTTON || style == CTRL_BINARY_SWITCH;
+    }
+    static bool isGraph(int style) { return style == CTRL_GRAPH; }
+
+    static void setType(Parser&, PanelFileControl& c, const std::vector<Token>& t) {
+        int type = 0;
+        for (auto& tn : types) {
+            if (t[1].text == tn.name && !t[1].quoted) {
+                type = tn.type;
+            }
+        }
+        if (type == 0) {
+            throw Failure{"unknown data type \"" + t[1].text + "\""};
+        }
+        if (textKind(c.style) != (type == VAL_STRING) && c.style != CTRL_RING) {
+            throw Failure{std::string("a ") + panelFileKindName(c.style) + " cannot hold " + t[1].text};
+        }
+        if (c.number || c.text || !c.items.empty() || c.min) {
+            throw Failure{"\"type\" must come before the value, range and items"};
+        }
+        c.dataType = type;
+    }
+
+    static void axisRange(const std::vector<Token>& t, std::optional<double>& min,
+                          std::optional<double>& max) {
+        const double lo = toNumber(t[1], "the minimum"), hi = toNumber(t[2], "the maximum");
+        if (lo >= hi) {
+            throw Failure{"an axis range needs its minimum below its maximum"};
+        }
+        min = lo;
+        max = hi;
     }
 
     void finishControl() {
@@ -552,21 +559,13 @@ private:
 } // namespace
 
 const char* panelFileKindName(int style) {
-    for (auto& k : kinds) {
-        if (k.style == style) {
-            return k.name;
-        }
-    }
-    return "control";
+    const detail::ControlKind* kind = detail::controlKind(style);
+    return kind != nullptr ? kind->fileName : "control";
 }
 
 int panelFileKindFromName(std::string_view word) {
-    for (auto& k : kinds) {
-        if (word == k.name) {
-            return k.style;
-        }
-    }
-    return 0;
+    const detail::ControlKind* kind = detail::controlKindNamed(word);
+    return kind != nullptr ? kind->style : 0;
 }
 
 PanelFileParse parsePanelFile(std::string_view text, const std::string& fileName) {

@@ -137,7 +137,7 @@ std::string findProgram(const std::string& name) {
         const std::string dir =
             dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         // An empty entry means the working folder.
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {

@@ -143,8 +143,10 @@ DWORD waitMany(std::unique_lock<std::mutex>& lk, const std::vector<std::shared_p
     std::shared_ptr<WaitSource> source;
     if (!waitAll) {
         for (auto& o : objs) {
-            if (auto* ev = dynamic_cast<EventObject*>(o.get());
-                ev != nullptr && (source = ev->source.lock())) {
+            if (auto* ev = dynamic_cast<EventObject*>(o.get()); ev != nullptr) {
+                source = ev->source.lock();
+            }
+            if (source) {
                 break;
             }
         }

@@ -4,6 +4,8 @@
 
 #include "cvi/controlattrs.h"
 #include "cvi/frontend.h"
+#include "cvi/panelfile.h"
+#include "cvi/panelstore.h"
 
 #include <cstring>
 #include <limits>
@@ -298,4 +300,38 @@ TEST_F(ControlAttributes, ACopyKeptFromTheRecordsHoldsWhatTheModelHolds) {
     EXPECT_EQ(cvi::storeControlAttribute(copy, ATTR_LABEL_TEXT_LENGTH, 0.0), cvi::AttributeShows::Nothing);
     EXPECT_EQ(copy.style, CTRL_NUMERIC_SLIDE);
     EXPECT_EQ(copy.label, "Power");
+}
+
+// A control a panel file declares with no more than its rectangle starts as a new control of its
+// kind does: the same data type, precision and on/off values, texts and colours. (The range differs
+// on purpose: a file's numeric control without `range` takes its data type's whole range.)
+TEST_F(ControlAttributes, AControlFromAPanelFileStartsAsANewControlOfItsKind) {
+    std::string text = "panel P\ntitle \"t\"\nsize 400 400\n";
+    for (int style = CTRL_TEXT_MSG; style <= CTRL_FRAME; ++style) {
+        text +=
+            "control C" + std::to_string(style) + " " + cvi::panelFileKindName(style) + "\nrect 1 1 20 20\n";
+    }
+    cvi::registerPanelFile("EveryKindBare.uir", text.data(), text.size());
+    const int loaded = LoadPanel(0, "EveryKindBare.uir", 1);
+    ASSERT_GT(loaded, 0);
+    const int made = LoadPanel(0, "EveryKindBare.uir", 1); // a second copy, for the new controls
+    ASSERT_GT(made, 0);
+    for (int style = CTRL_TEXT_MSG; style <= CTRL_FRAME; ++style) {
+        SCOPED_TRACE(cvi::panelFileKindName(style));
+        const std::string name = "C" + std::to_string(style);
+        const cvi::ControlState file = *cvi::controlSnapshot(loaded, ctrl(loaded, name.c_str()));
+        const cvi::ControlState fresh = *cvi::controlSnapshot(made, NewCtrl(made, style, "", 1, 1));
+        EXPECT_EQ(file.style, style);
+        EXPECT_EQ(file.dataType, fresh.dataType);
+        EXPECT_EQ(file.precision, fresh.precision);
+        EXPECT_EQ(file.increment, fresh.increment);
+        EXPECT_EQ(file.onValue, fresh.onValue);
+        EXPECT_EQ(file.offValue, fresh.offValue);
+        EXPECT_EQ(file.onText, fresh.onText);
+        EXPECT_EQ(file.offText, fresh.offText);
+        EXPECT_EQ(file.onColor, fresh.onColor);
+        EXPECT_EQ(file.offColor, fresh.offColor);
+    }
+    DiscardPanel(loaded);
+    DiscardPanel(made);
 }

@@ -136,6 +136,12 @@ TEST(PanelFile, RejectsBadTextsNamingFileAndLine) {
          "has no control NONE for its close control"},
         {head + "control A command-button\nshortcut-key space\n", 5, "a shortcut key is enter or esc"},
         {head + "control A numeric\nshortcut-key enter\n", 5, "does not apply to a numeric"},
+        // The count of arguments is checked before the kind.
+        {head + "control A text-message\nlabel\n", 5, "\"label\" takes 1 argument, found 0"},
+        {head + "control A text-message\nlabel \"x\"\n", 5, "does not apply to a text-message"},
+        {head + "control A check-box\noff-text \"x\"\n", 5, "does not apply to a check-box"},
+        {head + "control A command-button\ntype int\n", 5, "does not apply to a command-button"},
+        {head + "control A graph\ny-range 5 5\n", 5, "minimum below its maximum"},
     };
     for (const auto& c : cases) {
         auto r = cvi::parsePanelFile(c.text, "Bad.uir");

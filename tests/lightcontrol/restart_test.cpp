@@ -182,7 +182,7 @@ TEST_F(FirstRunRestart, NoPhotoSensorGivesTheLedPanel) {
     stopNewInstance();
     ASSERT_TRUE(newInstanceSent("I:", 20s));
     for (const std::string& line : newInstanceLines()) {
-        EXPECT_NE(line.rfind("D", 0), 0u) << line;
+        EXPECT_NE(line.rfind('D', 0), 0u) << line;
     }
 }
 

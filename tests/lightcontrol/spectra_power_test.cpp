@@ -19,7 +19,7 @@ class BandPowerTest : public SpectraTest {
 protected:
     // Writes a spectrum whose points around 500 nm sum to `sum` inside 495..505.
     std::string spectrumFile(const std::string& name, double sum) {
-        const std::string path = (dataDir / folder / name).string();
+        std::string path = (dataDir / folder / name).string();
         const double x[] = {300, 494, 495, 500, 505, 506, 600};
         const double y[] = {1000, 1000, sum / 4, sum / 2, sum / 4, 1000, 1000};
         EXPECT_EQ(LogFile_OpenWriteDouble(&LogWork, x, y, 7, path.c_str(), 250, 700), 1);

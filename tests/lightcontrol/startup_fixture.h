@@ -92,7 +92,7 @@ protected:
     }
 
     std::string scratch(const std::string& name) const {
-        const std::string path = startup::executableFolder() + "/" + name;
+        std::string path = startup::executableFolder() + "/" + name;
         std::remove(path.c_str());
         return path;
     }

@@ -1,5 +1,5 @@
+#include "dlg/dlgwnd.h"
 #include "qt/dialog/dlg_qt.h"
-#include "qt/dialog/dlgwnd.h"
 
 #include <gtest/gtest.h>
 

@@ -43,7 +43,7 @@ public:
 ::testing::Environment* const logFolder = ::testing::AddGlobalTestEnvironment(new LogFolder);
 
 // Stands in for the main dialog: collects the hand-overs.
-class Sink : public CReceivedDataSink {
+class Sink final : public CReceivedDataSink {
 public:
     void AppendReceived(std::string text) override {
         {

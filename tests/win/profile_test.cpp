@@ -166,7 +166,7 @@ TEST(Profile, WritesReplaceInPlaceAndKeepEveryOtherByte) {
         }
         dir.write("a.ini", original);
         std::string f = dir.file("a.ini");
-        auto expect = [&](std::string from, std::string to) {
+        auto expect = [&](const std::string& from, const std::string& to) {
             size_t at = original.find(from);
             ASSERT_NE(at, std::string::npos) << from;
             original.replace(at, from.size(), to);

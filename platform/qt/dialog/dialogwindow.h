@@ -1,7 +1,7 @@
 #pragma once
 // The Qt widgets behind CDialog (internal to the dialog framework). GUI thread only.
 
-#include "qt/dialog/dlgwnd.h"
+#include "dlg/dlgwnd.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "qt/dialog/dlgapp.h"
+#include "dlg/dlgapp.h"
 
 #include "dialogwindow.h"
 #include "dlgtermination.h"

@@ -1,4 +1,4 @@
-#include "qt/dialog/dlgwnd.h"
+#include "dlg/dlgwnd.h"
 
 #include "dialogwindow.h"
 #include "qt/dialog/dlg_qt.h"

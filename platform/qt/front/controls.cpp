@@ -267,7 +267,8 @@ protected:
 
 // A field that takes a typed number: Enter commits it, as does leaving the field with a value other
 // than shown() (the model's value as the field rounds it); the arrows commit at once.
-NumericBox* numericBox(QWidget* canvas, std::function<double()> shown, std::function<void(double)> commit) {
+NumericBox* numericBox(QWidget* canvas, const std::function<double()>& shown,
+                       const std::function<void(double)>& commit) {
     auto* box = new NumericBox(canvas);
     box->setFocusPolicy(Qt::StrongFocus);
     box->setKeyboardTracking(false);

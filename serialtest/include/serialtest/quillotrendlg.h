@@ -14,7 +14,7 @@
 // log keeps every byte. The queue for the box is bounded the same way, should the device outrun
 // the drawing.
 
-#include "qt/dialog/dlgwnd.h"
+#include "dlg/dlgwnd.h"
 #include "serialtest/quillotrenhelper.h"
 
 #include <mutex>

@@ -43,7 +43,8 @@ public:
     // S_OK: open and the reader thread runs; S_FALSE: probe done (port closed again); E_FAIL.
     // A port that cannot be opened at all is reported in a warning message box. Refused (E_FAIL)
     // while a port is open with its reader thread.
-    HRESULT Open(std::string portName, DWORD baudRate, BYTE parity, BYTE stopBits, BYTE byteSize, int probe);
+    HRESULT Open(const std::string& portName, DWORD baudRate, BYTE parity, BYTE stopBits, BYTE byteSize,
+                 int probe);
     HRESULT Close();
     // E_FAIL unless started, when the write fails at once, or when the device has not taken all
     // the bytes within kWriteTimeoutMs (the rest is cancelled; a far end that stops reading must

@@ -1,8 +1,9 @@
 #pragma once
 // The dialog framework's core, without Qt: message boxes, the application's name and the
-// command ids. The Qt part (qt/dialog/dlgwnd.h, qt/dialog/dlgapp.h) installs the presenter that
-// shows message boxes as windows; without one (a program or test without a GUI) a message box
-// is written to standard error and answered with its first button.
+// command ids. The dialogs and the application object (dlg/dlgwnd.h, dlg/dlgapp.h, whose
+// windows are Qt widgets in platform/qt/dialog) install the presenter that shows message boxes
+// as windows; without one (a program or test without a GUI) a message box is written to
+// standard error and answered with its first button.
 //
 // Threads: AfxMessageBox may be called from any thread; the presenter decides where the box is
 // shown and the caller waits for the answer. The application's name is set once at start-up.

@@ -12,7 +12,7 @@
 // then exits with ExitInstance's result: the code after the dialog's loop never runs.
 // Threads: everything here runs on the program's main thread, the user-interface thread.
 
-#include "qt/dialog/dlgwnd.h"
+#include "dlg/dlgwnd.h"
 
 class CWinApp {
 public:
