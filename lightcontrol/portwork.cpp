@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 struct PortWork PortWork;
@@ -68,7 +69,26 @@ void unlockStatus() {
     CmtReleaseTSVPtr(statusWriteHandle.load());
 }
 
-// Hands the locked variable to use and unlocks it; the lock's error code when it cannot be had.
+// The variable locked for one scope, so every way out of it unlocks; false (nothing locked) when
+// the variable does not exist.
+class StatusLock {
+public:
+    StatusLock() : state_(lockStatus()) {}
+    ~StatusLock() {
+        if (state_ != nullptr) {
+            unlockStatus();
+        }
+    }
+    StatusLock(const StatusLock&) = delete;
+    StatusLock& operator=(const StatusLock&) = delete;
+    explicit operator bool() const { return state_ != nullptr; }
+    StatusWriteState* operator->() const { return state_; }
+
+private:
+    StatusWriteState* state_;
+};
+
+// Hands the locked variable to use; the lock's error code when it cannot be had.
 template <typename Use> int withStatus(Use use) {
     StatusWriteState* state = nullptr;
     const int result = CmtGetTSVPtr(statusWriteHandle.load(), &state);
@@ -82,9 +102,8 @@ template <typename Use> int withStatus(Use use) {
 
 // Any line of the device ends a wait, not only the answer to the waiting command.
 void clearWaiting() {
-    if (StatusWriteState* state = lockStatus()) {
+    if (StatusLock state{}) {
         state->waiting = 0;
-        unlockStatus();
     }
 }
 
@@ -254,52 +273,61 @@ std::string prepareLine(struct PortWork* record, const char* text) {
 
 enum class Turn { Admitted, Refused, OtherConnection };
 
-// The pacing step of a write for connection: a wait for an answer that the port of another
-// connection would give ends without an admission.
-Turn waitForTurn(int pacing, unsigned long connection) {
-    StatusWriteState* state = lockStatus();
-    if (state == nullptr) {
+// One check of a paced wait, made under the lock: the turn, or none while the answer is still
+// outstanding. settle: the answer came during the wait, and the device is given one more step.
+std::optional<Turn> checkTurn(unsigned long connection, bool* settle) {
+    StatusLock state;
+    if (!state) {
         return Turn::Refused;
     }
-    if (state->waiting == 0) {
-        state->lastAdmitted = dateclock::now();
-        state->waiting = 1;
-        unlockStatus();
+    if (otherConnection(connection)) {
+        return Turn::OtherConnection;
+    }
+    const double t = dateclock::now();
+    if (t - state->lastAdmitted > kPacingTimeLimit) {
+        state->lastAdmitted = t;
         return Turn::Admitted;
     }
-    if (pacing == PORTWORK_POLL) {
-        const double t = dateclock::now();
-        const bool overdue = t - state->lastAdmitted > kPacingTimeLimit;
-        if (overdue) {
-            state->lastAdmitted = t;
-        }
-        unlockStatus();
-        return overdue ? Turn::Admitted : Turn::Refused;
+    if (state->waiting == 0) {
+        state->waiting = 1;
+        state->lastAdmitted = t;
+        *settle = true;
+        return Turn::Admitted;
     }
-    unlockStatus();
-    for (;;) {
-        state = lockStatus();
-        if (state == nullptr) {
+    return std::nullopt;
+}
+
+// The pacing step of a write for connection: a wait for an answer that the port of another
+// connection would give ends without an admission. The lock is taken for each check and released
+// before each sleep, so the serial callback can clear the flag in between.
+Turn waitForTurn(int pacing, unsigned long connection) {
+    {
+        StatusLock state;
+        if (!state) {
             return Turn::Refused;
         }
-        if (otherConnection(connection)) {
-            unlockStatus();
-            return Turn::OtherConnection;
-        }
-        const double t = dateclock::now();
-        if (t - state->lastAdmitted > kPacingTimeLimit) {
-            state->lastAdmitted = t;
-            unlockStatus();
-            return Turn::Admitted;
-        }
         if (state->waiting == 0) {
+            state->lastAdmitted = dateclock::now();
             state->waiting = 1;
-            state->lastAdmitted = t;
-            unlockStatus();
-            Delay(kPacingPoll);
             return Turn::Admitted;
         }
-        unlockStatus();
+        if (pacing == PORTWORK_POLL) {
+            const double t = dateclock::now();
+            if (t - state->lastAdmitted <= kPacingTimeLimit) {
+                return Turn::Refused;
+            }
+            state->lastAdmitted = t;
+            return Turn::Admitted;
+        }
+    }
+    for (;;) {
+        bool settle = false;
+        if (const std::optional<Turn> turn = checkTurn(connection, &settle)) {
+            if (settle) {
+                Delay(kPacingPoll);
+            }
+            return *turn;
+        }
         Delay(kPacingPoll);
     }
 }
