@@ -14,6 +14,11 @@
 #include "qt/front/cviqt.h"
 #include "serialtest/quillotrendlg.h"
 
+#include "mainworking.h"
+#include "menustruct.h"
+#include "portcombo.h"
+#include "portwork.h"
+
 #include "cvi/headless.h"
 
 #include <QApplication>
@@ -207,6 +212,58 @@ TEST_P(LargePanels, OpenOnTheScreenWithEveryControlInReach) {
     }
     const auto controls = controlsOf(panel);
     EXPECT_FALSE(controls.empty());
+    expectReachable(area, controls);
+}
+
+// The main window as the program's own modules size it: with its menu bar and its port panel,
+// shrunk to the port panel and restored to the whole panel, as a connection and the device's
+// identification do; the window manager answers each of those size changes.
+class MainWindow : public FrontTest {
+protected:
+    void SetUp() override {
+        FrontTest::SetUp();
+        MainWorking_INIT_POINTERS();
+        MenuStruct_INIT_POINTERS();
+        PortCombo_INIT_POINTERS(nullptr);
+        PortWork_INIT_POINTERS();
+    }
+};
+
+TEST_F(MainWindow, RestoredToALargePanelOpensOnTheScreenWithEveryControlInReach) {
+    const char* file = kScale == 1 ? "MAINUISPECTRA.UIR" : "Morrowick.uir";
+    const int main = LoadPanel(0, file, 1);
+    ASSERT_GT(main, 0);
+    MenuStruct_Init(&MenuWorking, main, "DEFAULTMENU.UIR", 1);
+    DisplayPanel(main);
+    PortCombo_InitPanelUI(&PortComboWork, main, find(main, "PORTCOMBOUI"));
+    cviqt::sync();
+    QWidget* window = cviqt::panelWidget(main);
+    ASSERT_NE(window, nullptr);
+    std::string seen;
+    ASSERT_TRUE(waitFor([&] { return frameOnScreen(window, &seen); }, std::chrono::seconds(20))) << seen;
+    PortCombo_RestoreAll(&PortComboWork);
+    cviqt::sync();
+    EXPECT_EQ(panelAttribute(main, ATTR_WIDTH), PortComboWork.mainWidth);
+    EXPECT_EQ(panelAttribute(main, ATTR_HEIGHT), PortComboWork.mainHeight);
+    // The window is larger than the port panel's once the window manager has answered.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto client = clientOnServer(window);
+            return client && client->width() > 400 && frameOnScreen(window, &seen);
+        },
+        std::chrono::seconds(20)))
+        << seen;
+    QWidget* canvas = cviqt::panelCanvas(main);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->size(), QSize(PortComboWork.mainWidth, PortComboWork.mainHeight));
+    QScrollArea* area = scrollAreaOf(canvas);
+    ASSERT_NE(area, nullptr);
+    auto controls = controlsOf(main);
+    const auto port = controlsOf(PortComboWork.portPanel);
+    controls.insert(controls.end(), port.begin(), port.end());
+    // The port panel's Exit button among them.
+    EXPECT_TRUE(
+        std::any_of(port.begin(), port.end(), [](const auto& c) { return c.second == "EXIT_BUTTON"; }));
     expectReachable(area, controls);
 }
 
