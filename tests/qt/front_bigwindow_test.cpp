@@ -207,8 +207,12 @@ TEST_P(LargePanels, OpenOnTheScreenWithEveryControlInReach) {
         EXPECT_FALSE(area->verticalScrollBar()->isVisible());
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     } else {
-        EXPECT_LT(client->height(), model.height()) << "the window is " << text(*client);
-        EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        // Smaller than the panel in one direction at least, with a scroll bar along each.
+        const bool narrower = client->width() < model.width(), shorter = client->height() < model.height();
+        EXPECT_TRUE(narrower || shorter) << "the window is " << text(*client);
+        EXPECT_TRUE(!narrower || area->horizontalScrollBar()->isVisible())
+            << "the window is " << text(*client);
+        EXPECT_TRUE(!shorter || area->verticalScrollBar()->isVisible()) << "the window is " << text(*client);
     }
     const auto controls = controlsOf(panel);
     EXPECT_FALSE(controls.empty());

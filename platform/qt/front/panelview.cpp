@@ -368,10 +368,14 @@ void PanelView::windowGeometryChanged() {
             }
         });
     }
-    const int top = latePlace ? state_.top : g.y();
-    const int left = latePlace ? state_.left : g.x();
-    const int height = lateSize ? state_.height : canvas_->height();
-    const int width = lateSize ? state_.width : canvas_->width();
+    // A place or size that is the one the front end gave the window is the model's own, also where
+    // the front end moved or shrank the window onto the screen.
+    const bool keepPlace = latePlace || g.topLeft() == want.topLeft();
+    const bool keepSize = lateSize || g.size() == want.size();
+    const int top = keepPlace ? state_.top : g.y();
+    const int left = keepPlace ? state_.left : g.x();
+    const int height = keepSize ? state_.height : canvas_->height();
+    const int width = keepSize ? state_.width : canvas_->width();
     if (top == state_.top && left == state_.left && height == state_.height && width == state_.width) {
         return;
     }
