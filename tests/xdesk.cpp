@@ -387,6 +387,24 @@ std::optional<Geometry> XDesk::windowGeometry(unsigned long window) const {
     return g;
 }
 
+std::optional<XDesk::Extents> XDesk::frameExtents(unsigned long window) const {
+    const std::string xprop = onPath("xprop");
+    if (xprop.empty()) {
+        return std::nullopt;
+    }
+    const Output out =
+        collect({xprop, "-display", display_, "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, {},
+                std::chrono::seconds(10));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 5": left, right, top, bottom.
+    const auto at = out.text.find(" = ");
+    Extents e;
+    if (out.code != 0 || at == std::string::npos ||
+        std::sscanf(out.text.c_str() + at + 3, "%d, %d, %d, %d", &e.left, &e.right, &e.top, &e.bottom) != 4) {
+        return std::nullopt;
+    }
+    return e;
+}
+
 Output XDesk::xdotool(std::vector<std::string> args) const {
     args.insert(args.begin(), xdotool_);
     return run(args, {"DISPLAY=" + display_});

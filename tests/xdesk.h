@@ -90,6 +90,12 @@ public:
     bool windowSize(unsigned long window, int* width, int* height) const;
     // Its place on the screen and its size, as the server holds them.
     std::optional<Geometry> windowGeometry(unsigned long window) const;
+    // The window manager's frame around a window (_NET_FRAME_EXTENTS: its borders and title bar),
+    // once the manager has framed it.
+    struct Extents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::optional<Extents> frameExtents(unsigned long window) const;
     // The window is on the screen: under a window manager, once the manager has taken it in.
     bool windowShown(unsigned long window) const;
     // The server's map state of a window ("IsViewable", "IsUnviewable", "IsUnMapped"), empty when

@@ -1,7 +1,9 @@
-// The front end's translations without windows: key codes, label shortcuts, file type lists.
+// The front end's translations without windows: key codes, label shortcuts, file type lists, where
+// a window goes on its screen.
 #include "qt/front/keycodes.h"
 #include "qt/front/look.h"
 #include "qt/front/popups.h"
+#include "qt/screenfit.h"
 
 #include "cvi/userint.h"
 
@@ -57,6 +59,49 @@ TEST(FileTypes, ListsBecomeQtNameFilters) {
     EXPECT_EQ(cviqt::nameFilters("*.csv;*.txt"), QStringList({"*.csv (*.csv)", "*.txt (*.txt)"}));
     EXPECT_EQ(cviqt::nameFilters("data(*.csv;*.dat)"), QStringList({"data (*.csv *.dat)"}));
     EXPECT_TRUE(cviqt::nameFilters("").isEmpty());
+}
+
+// A window that lies on the free area with its frame keeps its place and size; one that does not is
+// made no larger than the free area leaves and moved until its whole frame, title bar first, lies
+// on it; the direction that keeps its length gains room for the other one's scroll bar.
+TEST(ScreenFit, WindowsGoWhereTheirFrameLiesOnTheFreeArea) {
+    const QMargins frame(1, 20, 1, 5); // left, title bar, right, bottom
+    const int bar = 15;
+    struct Case {
+        const char* what;
+        QRect free, want, shown;
+    };
+    const Case cases[] = {
+        {"fits", {0, 0, 1920, 1080}, {84, 48, 1752, 1005}, {84, 48, 1752, 1005}},
+        {"fits exactly with its frame", {0, 0, 1366, 768}, {1, 20, 1364, 743}, {1, 20, 1364, 743}},
+        {"taller and wider than the screen, centred above its top",
+         {0, 0, 1366, 768},
+         {-193, -108, 1752, 1005},
+         {1, 20, 1364, 743}},
+        {"taller only: moved down, widened for the vertical bar",
+         {0, 0, 1920, 1080},
+         {500, -20, 600, 1200},
+         {500, 20, 615, 1055}},
+        {"wider only: moved right, heightened for the horizontal bar",
+         {0, 0, 960, 540},
+         {-37, 5, 1035, 300},
+         {1, 20, 958, 315}},
+        {"the bar's room is what the free area has",
+         {0, 0, 960, 540},
+         {-37, 5, 1035, 510},
+         {1, 20, 958, 515}},
+        {"a title bar above the top of a window that fits in size",
+         {0, 0, 1366, 768},
+         {100, 0, 400, 300},
+         {100, 20, 400, 300}},
+        {"past the right and bottom edges", {0, 0, 1366, 768}, {1200, 600, 400, 300}, {965, 463, 400, 300}},
+        {"a free area below a top panel", {0, 30, 1366, 738}, {100, 10, 400, 300}, {100, 50, 400, 300}},
+        {"a second screen to the right", {1920, 0, 1366, 768}, {1800, 100, 400, 300}, {1921, 100, 400, 300}},
+        {"no screen", {}, {-50, -50, 400, 300}, {-50, -50, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qtscreen::fitOnScreen(c.want, c.free, frame, bar), c.shown) << c.what;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "dialogwindow.h"
 
+#include "qt/screenfit.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimerEvent>
+#include <QVBoxLayout>
 
 namespace dlg {
 
@@ -65,6 +70,17 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& t, QWidget* par
     setWindowFlags(flags);
     const QPoint size = toPixels(t.cx, t.cy);
     setFixedSize(size.x(), size.y());
+    // The controls lie on a page of the template's size, which scrolls where the dialog is made
+    // smaller than it to fit on the screen.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    content_ = new QWidget;
+    content_->setFixedSize(size.x(), size.y());
+    scroll_->setWidget(content_);
+    layout->addWidget(scroll_);
 
     QWidget* previousTab = nullptr;
     for (const auto& c : t.controls) {
@@ -116,6 +132,28 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& t, QWidget* par
     }
 }
 
+void DialogWindow::setVisible(bool visible) {
+    if (visible && !isVisible() && !fitted_) {
+        fitted_ = true;
+        fitOnScreen();
+    }
+    QDialog::setVisible(visible);
+}
+
+void DialogWindow::fitOnScreen() {
+    // Centred on the free area of its screen, as a dialog opens; a dialog that lies there with its
+    // frame keeps the place Qt gives it.
+    QRect want(QPoint(), content_->size());
+    const QRect free = qtscreen::freeAreaFor(geometry(), windowHandle());
+    want.moveCenter(free.center());
+    const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const QRect shown = qtscreen::fitOnScreen(want, free, qtscreen::frameOf(windowHandle()), bar);
+    if (shown.size() != want.size()) {
+        setFixedSize(shown.size());
+        setGeometry(shown);
+    }
+}
+
 QPoint DialogWindow::toPixels(int x, int y) const {
     return QPoint((x * baseX_ + 2) / 4, (y * baseY_ + 4) / 8);
 }
@@ -133,7 +171,7 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
     const int id = c.id;
     switch (c.kind) {
     case ControlKind::PushButton: {
-        auto* b = new QPushButton(text, this);
+        auto* b = new QPushButton(text, content_);
         // A focused button takes Enter itself (see eventFilter); no button is made the default.
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this,
@@ -141,7 +179,7 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
         return b;
     }
     case ControlKind::Static: {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(content_);
         l->setTextFormat(Qt::PlainText);
         l->setText(text);
         const bool noWrap = (c.style & 0xF) == SS_LEFTNOWORDWRAP;
@@ -154,7 +192,7 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
         return l;
     }
     case ControlKind::GroupBox: {
-        auto* g = new QGroupBox(text, this);
+        auto* g = new QGroupBox(text, content_);
         // The title sits on the frame's top line and the frame fills the template's rectangle,
         // as the controls placed inside it expect.
         g->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
@@ -165,7 +203,7 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
     }
     case ControlKind::Edit: {
         if (c.style & ES_MULTILINE) {
-            auto* e = new TextBox(this);
+            auto* e = new TextBox(content_);
             e->setPlainText(text);
             e->setReadOnly((c.style & ES_READONLY) != 0);
             e->setLineWrapMode((c.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
@@ -182,14 +220,14 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
             });
             return e;
         }
-        auto* e = new QLineEdit(text, this);
+        auto* e = new QLineEdit(text, content_);
         e->setReadOnly((c.style & ES_READONLY) != 0);
         connect(e, &QLineEdit::textEdited, this,
                 [this, id] { owner_.Dispatch(MessageKind::EditChange, static_cast<UINT>(id)); });
         return e;
     }
     case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(this);
+        auto* combo = new QComboBox(content_);
         const bool editable = (c.style & 0x3) == CBS_DROPDOWN;
         combo->setEditable(editable);
         if (editable) {
@@ -203,7 +241,7 @@ QWidget* DialogWindow::createControl(const ControlTemplate& c) {
         return combo;
     }
     }
-    return new QWidget(this);
+    return new QWidget(content_);
 }
 
 const Control* DialogWindow::find(int id) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QScrollArea;
 
 namespace dlg {
 
@@ -101,9 +102,17 @@ protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void reject() override;
+    void setVisible(bool visible) override;
 
 private:
     QWidget* createControl(const ControlTemplate& c);
+    // Makes a dialog that does not lie on its screen's free area with its frame smaller, so that
+    // it does, and moves it there.
+    void fitOnScreen();
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr; // the page the controls lie on, of the template's size
+    bool fitted_ = false;        // fitted once, before it is first shown
 
     CDialog& owner_;
     std::vector<Control> controls_;

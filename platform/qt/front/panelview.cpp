@@ -1,6 +1,7 @@
 // Panels: a top-level panel is a window with its menu bar over the client area; a child panel is a
 // frame laid on its parent's client area.
 #include "qt/front/look.h"
+#include "qt/screenfit.h"
 #include "views.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -86,8 +90,16 @@ PanelView::PanelView(Mirror& mirror, const cvi::PanelSnapshot& snapshot, PanelVi
         layout->setSpacing(0);
         // The panel's size is the model's: no layout minimum may override it.
         layout->setSizeConstraint(QLayout::SetNoConstraint);
-        canvas_ = makeCanvas(w);
-        layout->addWidget(canvas_);
+        // The client area scrolls where the window is smaller than the panel (a panel larger than
+        // the screen); elsewhere the canvas fills it, as the window's size is the panel's.
+        scroll_ = new QScrollArea(w);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        // The controls take the focus and the keys; the area scrolls to a control tabbed to.
+        scroll_->setFocusPolicy(Qt::NoFocus);
+        canvas_ = makeCanvas(nullptr);
+        scroll_->setWidget(canvas_);
+        layout->addWidget(scroll_);
         frame_ = w;
     }
     frame_->setObjectName(QString::fromStdString(state_.constantName));
@@ -121,8 +133,28 @@ QRect PanelView::wantedGeometry() const {
     return {state_.left, state_.top, state_.width, state_.height + menuHeight};
 }
 
-void PanelView::placeFrame() {
+QRect PanelView::shownGeometry() const {
     const QRect want = wantedGeometry();
+    if (!topLevel()) {
+        return want;
+    }
+    if (userPlaced_ && want == userWanted_) {
+        return userShown_;
+    }
+    const QWindow* window = frame_->windowHandle();
+    const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    return qtscreen::fitOnScreen(want, qtscreen::freeAreaFor(want, window), qtscreen::frameOf(window), bar);
+}
+
+void PanelView::placeFrame() {
+    const QRect want = shownGeometry();
+    lastShown_ = want;
+    if (scroll_) {
+        // A window made smaller than its panel shows the panel whole, scrolled; a window of the
+        // panel's size gives the canvas its own size, as the user's resizing does.
+        const bool cut = want.size() != wantedGeometry().size();
+        canvas_->setMinimumSize(cut ? QSize(state_.width, state_.height) : QSize(0, 0));
+    }
     if (topLevel() && (requested_.empty() || requested_.back() != want)) {
         requested_.push_back(want);
         if (requested_.size() > kRequestsKept) {
@@ -144,7 +176,7 @@ void PanelView::placeFrame() {
 }
 
 bool PanelView::placed() const {
-    const QRect want = wantedGeometry();
+    const QRect want = shownGeometry();
     const QWindow* window = frame_->windowHandle();
     return frame_->geometry() == want && (!window || window->geometry() == want);
 }
@@ -303,7 +335,17 @@ void PanelView::windowGeometryChanged() {
         return;
     }
     const QRect g = frame_->geometry();
-    const QRect want = wantedGeometry();
+    const QRect want = shownGeometry();
+    if (g == lastShown_ && want != lastShown_) {
+        // The window manager has framed the window where the front end asked, and its frame is not
+        // the one the place was chosen for: the window is placed again for its real frame.
+        QTimer::singleShot(0, frame_, [this] {
+            if (!retired_ && frame_->isVisible()) {
+                placeFrame();
+            }
+        });
+        return;
+    }
     if (g == want) {
         return;
     }
@@ -326,10 +368,14 @@ void PanelView::windowGeometryChanged() {
             }
         });
     }
-    const int top = latePlace ? state_.top : g.y();
-    const int left = latePlace ? state_.left : g.x();
-    const int height = lateSize ? state_.height : canvas_->height();
-    const int width = lateSize ? state_.width : canvas_->width();
+    // A place or size that is the one the front end gave the window is the model's own, also where
+    // the front end moved or shrank the window onto the screen.
+    const bool keepPlace = latePlace || g.topLeft() == want.topLeft();
+    const bool keepSize = lateSize || g.size() == want.size();
+    const int top = keepPlace ? state_.top : g.y();
+    const int left = keepPlace ? state_.left : g.x();
+    const int height = keepSize ? state_.height : canvas_->height();
+    const int width = keepSize ? state_.width : canvas_->width();
     if (top == state_.top && left == state_.left && height == state_.height && width == state_.width) {
         return;
     }
@@ -339,6 +385,11 @@ void PanelView::windowGeometryChanged() {
     state_.width = width;
     // The user's geometry is the model's from now on; earlier requests explain nothing further.
     requested_.clear();
+    // Where the user put the window it stays, even partly off the screen, and a window smaller
+    // than its panel keeps the size the user gave it, until the program places it anew.
+    userPlaced_ = !lateSize && !latePlace;
+    userWanted_ = wantedGeometry();
+    userShown_ = g;
     InputScope scope;
     cvi::input::reportPanelGeometry(handle(), top, left, height, width);
 }

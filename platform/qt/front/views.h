@@ -26,6 +26,7 @@ class QFrame;
 class QLabel;
 class QMenuBar;
 class QAction;
+class QScrollArea;
 class QWidget;
 
 namespace cviqt {
@@ -156,12 +157,16 @@ private:
     // The frame's geometry that the model's panel state asks for (the menu bar above the client
     // area of a top-level panel).
     QRect wantedGeometry() const;
+    // The geometry the window is given for it: the wanted one, made smaller and moved onto the
+    // screen's free area where it does not lie there with its frame, or the user's own.
+    QRect shownGeometry() const;
 
     Mirror& mirror_;
     PanelView* parent_;
     cvi::PanelState state_;
     QWidget* frame_ = nullptr;
     QWidget* canvas_ = nullptr;
+    QScrollArea* scroll_ = nullptr; // a top-level panel's client area, which holds the canvas
     QMenuBar* menu_ = nullptr;
     int menuBar_ = 0;
     std::map<int, QAction*> menuActions_; // menu or item id of the menu bar -> its action
@@ -171,6 +176,10 @@ private:
     // window, oldest first: a window manager's late answer to one of them is known by it.
     static constexpr std::size_t kRequestsKept = 16;
     std::vector<QRect> requested_;
+    QRect lastShown_; // the geometry the front end last gave the window
+    // The user's last move or resize: the model's geometry it made and the window's geometry.
+    bool userPlaced_ = false;
+    QRect userWanted_, userShown_;
     bool retired_ = false;
 };
 
