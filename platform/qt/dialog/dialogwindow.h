@@ -50,6 +50,7 @@ private:
     QString lineBreaksToParagraphs(const QString& text);
     void appendLineBreaksAsParagraphs(QString& out, const QString& text);
     void dropOldest();
+    void insertAtEnd(QTextCursor& c, const QString& text);
 
     int scrollback_ = 0;
     QString pending_;

@@ -13,12 +13,15 @@
 #include <QEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
 namespace cviqt {
 
 namespace {
+
+constexpr int kModelHoldMs = 5;
 
 const QEvent::Type modelEvent = static_cast<QEvent::Type>(QEvent::User + 611);
 const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::User + 612);
@@ -29,6 +32,7 @@ class Dispatcher : public QObject {
 public:
     std::atomic<bool> modelPending{false};
     std::atomic<bool> wakePending{false};
+    QTimer hold; // GUI thread
 
     void postModel() {
         if (!modelPending.exchange(true)) {
@@ -41,11 +45,24 @@ public:
         }
     }
 
-    bool event(QEvent* e) override {
-        if (e->type() == modelEvent) {
+    Dispatcher() {
+        hold.setSingleShot(true);
+        hold.setInterval(kModelHoldMs);
+        QObject::connect(&hold, &QTimer::timeout, this, [this] {
             modelPending = false;
             if (Mirror* m = currentMirror()) {
                 m->drain();
+            }
+        });
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() == modelEvent) {
+            // The changes that come together (a data line's plots and fields, written one call
+            // after another by another thread) are taken together a moment later, so that the
+            // window draws them in one repaint rather than one part after another.
+            if (!hold.isActive()) {
+                hold.start();
             }
             return true;
         }

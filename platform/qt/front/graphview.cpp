@@ -1,10 +1,13 @@
-// Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; a short
-// timer draws it, so that a burst of plot calls (a strip chart replots every trace for each data
-// line) costs one repaint.
+// Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; the graph
+// is drawn once the mirror has applied the changes that came with them (a strip chart replots every
+// trace for each data line), so that the burst costs one repaint, in the same repaint of the window
+// as the fields that changed with it. A graph is drawn at most once a frame (kFrameMs): changes
+// that follow a draw closely wait for a drain once the frame is over, or for the frame timer.
 #include "qt/front/customplot.h"
 #include "qt/front/look.h"
 #include "views.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
 
@@ -15,7 +18,10 @@ namespace cviqt {
 
 namespace {
 
-constexpr int redrawDelayMs = 40;
+constexpr int kFrameMs = 100;
+
+class GraphView;
+std::vector<GraphView*> waitingDraw; // GUI thread
 
 QPen plotPen(const cvi::PlotState& p) {
     QPen pen(toColor(p.color));
@@ -87,6 +93,10 @@ protected:
 class GraphView final : public ControlView {
 public:
     using ControlView::ControlView;
+    ~GraphView() override { std::erase(waitingDraw, this); }
+
+    // The frame since the last draw is over (give or take a tenth of it).
+    bool frameOver() const { return !sinceDraw.isValid() || sinceDraw.elapsed() >= kFrameMs - kFrameMs / 10; }
 
     void flush() override {
         timer.stop();
@@ -94,6 +104,7 @@ public:
             return;
         }
         dirty = false;
+        std::erase(waitingDraw, this);
         draw();
     }
 
@@ -102,9 +113,14 @@ protected:
         plot = new Plot(canvas);
         plot->setNoAntialiasingOnDrag(true);
         plot->setPlottingHint(QCP::phFastPolylines, true);
+        // A replot is painted with the window's next repaint, together with whatever else of it
+        // changed, rather than in a repaint of its own at once.
+        plot->setPlottingHint(QCP::phImmediateRefresh, false);
+        // The plots have a paint buffer of their own: when only their points change, the rest of
+        // the graph (axes, grid, labels, legend) is not drawn again.
+        plot->layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
         style();
         timer.setSingleShot(true);
-        timer.setInterval(redrawDelayMs);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
         scheduleDraw();
         return plot;
@@ -184,9 +200,14 @@ private:
     };
 
     void scheduleDraw() {
+        if (!dirty) {
+            waitingDraw.push_back(this);
+        }
         dirty = true;
         if (!timer.isActive()) {
-            timer.start();
+            // Late enough for the drain that comes once the frame is over to draw first.
+            const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : kFrameMs;
+            timer.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)) + kFrameMs / 2);
         }
     }
 
@@ -216,6 +237,9 @@ private:
     void draw() {
         const cvi::GraphState& g = s_.graph;
         const double offset = xOffset();
+        // Whether anything but the plots' points changes the picture.
+        bool restyled = !drawnOnce;
+        const QCPRange xBefore = plot->xAxis->range(), yBefore = plot->yAxis->range();
         // Plots that are gone lose their graphs; the rest keep theirs, so that a replot of a trace
         // reuses its graph object.
         std::vector<Drawn> next;
@@ -245,6 +269,7 @@ private:
                     d.item = nullptr;
                 }
                 if (!d.item) {
+                    restyled = true;
                     d.item = curve
                                  ? static_cast<QCPAbstractPlottable*>(new QCPCurve(plot->xAxis, plot->yAxis))
                                  : plot->addGraph();
@@ -262,39 +287,71 @@ private:
                 d.points = p.points;
                 d.offset = offset;
             }
-            d.item->setPen(plotPen(p));
-            const bool line = p.plotStyle != VAL_SCATTER;
-            if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
-                c->setScatterStyle(scatterOf(p));
-                c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
-            } else if (auto* gr = qobject_cast<QCPGraph*>(d.item)) {
-                gr->setScatterStyle(scatterOf(p));
-                gr->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
+            // A plot's look shows in the legend too.
+            const QPen pen = plotPen(p);
+            if (d.item->pen() != pen) {
+                d.item->setPen(pen);
+                restyled = true;
             }
-            d.item->setName(p.legendText.empty() ? QStringLiteral(" ")
-                                                 : QString::fromLatin1(p.legendText.c_str()));
+            const bool line = p.plotStyle != VAL_SCATTER;
+            const QCPScatterStyle scatter = scatterOf(p);
+            if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
+                const auto lineStyle = line ? QCPCurve::lsLine : QCPCurve::lsNone;
+                restyled =
+                    restyled || c->lineStyle() != lineStyle || !sameScatter(c->scatterStyle(), scatter);
+                c->setScatterStyle(scatter);
+                c->setLineStyle(lineStyle);
+            } else if (auto* gr = qobject_cast<QCPGraph*>(d.item)) {
+                const auto lineStyle = line ? QCPGraph::lsLine : QCPGraph::lsNone;
+                restyled =
+                    restyled || gr->lineStyle() != lineStyle || !sameScatter(gr->scatterStyle(), scatter);
+                gr->setScatterStyle(scatter);
+                gr->setLineStyle(lineStyle);
+            }
+            const QString name =
+                p.legendText.empty() ? QStringLiteral(" ") : QString::fromLatin1(p.legendText.c_str());
+            if (d.item->name() != name) {
+                d.item->setName(name);
+                restyled = true;
+            }
             next.push_back(std::move(d));
         }
         for (auto& d : spare) {
             plot->removePlottable(d.item);
+            restyled = true;
         }
         drawn = std::move(next);
 
         const bool legend = g.legendVisibleItems > 0 && !drawn.empty();
+        restyled = restyled || plot->legend->visible() != legend;
         plot->legend->setVisible(legend);
 
         if (g.xFormat == VAL_RELATIVE_TIME_FORMAT) {
             if (!dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
                 plot->xAxis->setTicker(QSharedPointer<ElapsedTicker>::create());
+                restyled = true;
             }
         } else if (dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
             plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+            restyled = true;
         }
         scale(plot->xAxis, g.axes[VAL_XAXIS], offset, true);
         scale(plot->yAxis, g.axes[VAL_LEFT_YAXIS], 0, false);
         plot->setInteractions(g.enableZoomAndPan ? QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom)
                                                  : QCP::Interactions());
-        plot->replot(QCustomPlot::rpQueuedReplot);
+        restyled = restyled || plot->xAxis->range() != xBefore || plot->yAxis->range() != yBefore;
+        drawnOnce = true;
+        sinceDraw.start();
+        if (restyled) {
+            plot->replot(QCustomPlot::rpQueuedRefresh);
+        } else {
+            // Falls back to the whole graph itself when the buffers are not ready (a resize).
+            plot->layer(QStringLiteral("main"))->replot();
+        }
+    }
+
+    static bool sameScatter(const QCPScatterStyle& a, const QCPScatterStyle& b) {
+        return a.shape() == b.shape() && a.size() == b.size() && a.pen() == b.pen() && a.brush() == b.brush();
     }
 
     void scale(QCPAxis* axis, const cvi::AxisState& a, double offset, bool keys) {
@@ -328,10 +385,25 @@ private:
     QCustomPlot* plot = nullptr;
     QTimer timer;
     bool dirty = false;
+    bool drawnOnce = false;
+    QElapsedTimer sinceDraw;
     std::vector<Drawn> drawn;
 };
 
 } // namespace
+
+void drawChangedGraphs() {
+    std::vector<GraphView*> due;
+    for (GraphView* g : waitingDraw) {
+        if (g->frameOver()) {
+            due.push_back(g);
+        }
+    }
+    // A draw changes no model state and deletes no view.
+    for (GraphView* g : due) {
+        g->flush();
+    }
+}
 
 std::unique_ptr<ControlView> makeGraphView(PanelView& panel, const cvi::ControlState& state,
                                            std::uint64_t seq) {
