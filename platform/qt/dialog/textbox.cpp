@@ -1,14 +1,36 @@
 #include "dialogwindow.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace dlg {
 
+void TextBox::AppendLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (!appending) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    // The plain-text layout has the whole view drawn again for an insert that adds more than one
+    // line break. At the end of the text only the line the insert continues and the new lines
+    // changed: those are drawn again, and the view scrolls by the lines that came.
+    {
+        const QSignalBlocker quiet(this);
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+    emit documentSizeChanged(documentSize());
+    for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next()) {
+        emit updateBlock(b);
+    }
+}
+
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* doc = new QTextDocument(this);
+    layout_ = new AppendLayout(doc);
+    doc->setDocumentLayout(layout_);
+    setDocument(doc);
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
     batch_.setSingleShot(true);
@@ -123,31 +145,6 @@ void TextBox::replaceSelection(const QString& text) {
     ensureCursorVisible();
 }
 
-void TextBox::insertAtEnd(QTextCursor& c, const QString& text) {
-    // The plain-text layout has only the lines that changed drawn again, and the view then scrolls
-    // by the lines that came, when an insert changes the last line alone or adds one line break
-    // with text after it; any other insert (several line breaks at once, or one that ends the
-    // text) has the whole view drawn again. So the text goes in a line at a time, each piece
-    // beginning with its line break, and a line break with nothing after it yet goes in with a
-    // blank that is taken out at once. The last line is laid out first, as a change of its own
-    // length is only told apart from one of its height on a line laid out already.
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    qsizetype from = 0;
-    while (from < text.size()) {
-        const qsizetype next = text.indexOf(u'\n', from + 1);
-        const qsizetype end = next < 0 ? text.size() : next;
-        layout->blockBoundingRect(document()->lastBlock());
-        if (end - from == 1 && text[from] == u'\n') {
-            c.insertText(QStringLiteral("\n "));
-            layout->blockBoundingRect(document()->lastBlock());
-            c.deletePreviousChar();
-        } else {
-            c.insertText(text.sliced(from, end - from));
-        }
-        from = end;
-    }
-}
-
 void TextBox::flush() {
     batch_.stop();
     if (pending_.isEmpty()) {
@@ -156,7 +153,9 @@ void TextBox::flush() {
     sinceFlush_.start();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
-    insertAtEnd(c, pending_);
+    layout_->appending = true;
+    c.insertText(pending_);
+    layout_->appending = false;
     // The buffer stays for the next batch, unless a burst made it large.
     if (pending_.capacity() > kKeptBufferChars) {
         pending_ = QString();
