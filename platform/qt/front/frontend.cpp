@@ -26,7 +26,7 @@ namespace {
 // Changes made by other threads are taken a moment after the first of them (kModelHoldMs), and
 // at most once a frame (kModelFrameMs): a device's stream of replies, each a few changes written
 // one call after another, is then drawn a frame at a time, its plots and fields in one repaint.
-// Changes the user-interface thread makes itself (a callback's) are taken as soon as it is idle.
+// Changes the user-interface thread makes itself (a callback's) are taken with the posted event.
 constexpr int kModelHoldMs = 5;
 constexpr int kModelFrameMs = 100;
 
@@ -59,23 +59,27 @@ public:
 
     Dispatcher() {
         hold.setSingleShot(true);
-        QObject::connect(&hold, &QTimer::timeout, this, [this] {
-            sinceDrain.start();
-            modelPending = false;
-            if (Mirror* m = currentMirror()) {
-                m->drain();
-            }
-        });
+        QObject::connect(&hold, &QTimer::timeout, this, [this] { drain(); });
+    }
+
+    void drain() {
+        hold.stop();
+        sinceDrain.start();
+        modelPending = false;
+        if (Mirror* m = currentMirror()) {
+            m->drain();
+        }
     }
 
     bool event(QEvent* e) override {
         if (e->type() == modelEvent) {
-            int wait = 0;
-            if (!modelFromHere.exchange(false)) {
-                const qint64 since = sinceDrain.isValid() ? sinceDrain.elapsed() : kModelFrameMs;
-                wait = static_cast<int>(std::max<qint64>(kModelHoldMs, kModelFrameMs - since));
+            if (modelFromHere.exchange(false)) {
+                drain();
+                return true;
             }
-            if (!hold.isActive() || hold.remainingTime() > wait) {
+            const qint64 since = sinceDrain.isValid() ? sinceDrain.elapsed() : kModelFrameMs;
+            const int wait = static_cast<int>(std::max<qint64>(kModelHoldMs, kModelFrameMs - since));
+            if (!hold.isActive()) {
                 hold.start(wait);
             }
             return true;

@@ -18,7 +18,7 @@ namespace cviqt {
 
 namespace {
 
-constexpr int kFrameMs = 100;
+constexpr int kFrameMs = 200;
 
 class GraphView;
 std::vector<GraphView*> waitingDraw; // GUI thread
@@ -116,9 +116,6 @@ protected:
         // A replot is painted with the window's next repaint, together with whatever else of it
         // changed, rather than in a repaint of its own at once.
         plot->setPlottingHint(QCP::phImmediateRefresh, false);
-        // The plots have a paint buffer of their own: when only their points change, the rest of
-        // the graph (axes, grid, labels, legend) is not drawn again.
-        plot->layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
         style();
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
@@ -237,9 +234,6 @@ private:
     void draw() {
         const cvi::GraphState& g = s_.graph;
         const double offset = xOffset();
-        // Whether anything but the plots' points changes the picture.
-        bool restyled = !drawnOnce;
-        const QCPRange xBefore = plot->xAxis->range(), yBefore = plot->yAxis->range();
         // Plots that are gone lose their graphs; the rest keep theirs, so that a replot of a trace
         // reuses its graph object.
         std::vector<Drawn> next;
@@ -269,7 +263,6 @@ private:
                     d.item = nullptr;
                 }
                 if (!d.item) {
-                    restyled = true;
                     d.item = curve
                                  ? static_cast<QCPAbstractPlottable*>(new QCPCurve(plot->xAxis, plot->yAxis))
                                  : plot->addGraph();
@@ -287,71 +280,41 @@ private:
                 d.points = p.points;
                 d.offset = offset;
             }
-            // A plot's look shows in the legend too.
-            const QPen pen = plotPen(p);
-            if (d.item->pen() != pen) {
-                d.item->setPen(pen);
-                restyled = true;
-            }
+            d.item->setPen(plotPen(p));
             const bool line = p.plotStyle != VAL_SCATTER;
-            const QCPScatterStyle scatter = scatterOf(p);
             if (auto* c = qobject_cast<QCPCurve*>(d.item)) {
-                const auto lineStyle = line ? QCPCurve::lsLine : QCPCurve::lsNone;
-                restyled =
-                    restyled || c->lineStyle() != lineStyle || !sameScatter(c->scatterStyle(), scatter);
-                c->setScatterStyle(scatter);
-                c->setLineStyle(lineStyle);
+                c->setScatterStyle(scatterOf(p));
+                c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
             } else if (auto* gr = qobject_cast<QCPGraph*>(d.item)) {
-                const auto lineStyle = line ? QCPGraph::lsLine : QCPGraph::lsNone;
-                restyled =
-                    restyled || gr->lineStyle() != lineStyle || !sameScatter(gr->scatterStyle(), scatter);
-                gr->setScatterStyle(scatter);
-                gr->setLineStyle(lineStyle);
+                gr->setScatterStyle(scatterOf(p));
+                gr->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
             }
-            const QString name =
-                p.legendText.empty() ? QStringLiteral(" ") : QString::fromLatin1(p.legendText.c_str());
-            if (d.item->name() != name) {
-                d.item->setName(name);
-                restyled = true;
-            }
+            d.item->setName(p.legendText.empty() ? QStringLiteral(" ")
+                                                 : QString::fromLatin1(p.legendText.c_str()));
             next.push_back(std::move(d));
         }
         for (auto& d : spare) {
             plot->removePlottable(d.item);
-            restyled = true;
         }
         drawn = std::move(next);
 
         const bool legend = g.legendVisibleItems > 0 && !drawn.empty();
-        restyled = restyled || plot->legend->visible() != legend;
         plot->legend->setVisible(legend);
 
         if (g.xFormat == VAL_RELATIVE_TIME_FORMAT) {
             if (!dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
                 plot->xAxis->setTicker(QSharedPointer<ElapsedTicker>::create());
-                restyled = true;
             }
         } else if (dynamic_cast<ElapsedTicker*>(plot->xAxis->ticker().data())) {
             plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
-            restyled = true;
         }
         scale(plot->xAxis, g.axes[VAL_XAXIS], offset, true);
         scale(plot->yAxis, g.axes[VAL_LEFT_YAXIS], 0, false);
         plot->setInteractions(g.enableZoomAndPan ? QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom)
                                                  : QCP::Interactions());
-        restyled = restyled || plot->xAxis->range() != xBefore || plot->yAxis->range() != yBefore;
-        drawnOnce = true;
         sinceDraw.start();
-        if (restyled) {
-            plot->replot(QCustomPlot::rpQueuedRefresh);
-        } else {
-            // Falls back to the whole graph itself when the buffers are not ready (a resize).
-            plot->layer(QStringLiteral("main"))->replot();
-        }
-    }
-
-    static bool sameScatter(const QCPScatterStyle& a, const QCPScatterStyle& b) {
-        return a.shape() == b.shape() && a.size() == b.size() && a.pen() == b.pen() && a.brush() == b.brush();
+        // Drawn now, at the end of the drain, and painted with the window's next repaint.
+        plot->replot(QCustomPlot::rpQueuedRefresh);
     }
 
     void scale(QCPAxis* axis, const cvi::AxisState& a, double offset, bool keys) {
@@ -385,7 +348,6 @@ private:
     QCustomPlot* plot = nullptr;
     QTimer timer;
     bool dirty = false;
-    bool drawnOnce = false;
     QElapsedTimer sinceDraw;
     std::vector<Drawn> drawn;
 };
