@@ -10,7 +10,8 @@ GUI thread's CPU time (the process's main thread, /proc/PID/task/PID/stat) and t
 read once a minute. Printed per minute: the GUI thread's share of a core, the process's, the RSS,
 and the GUI share as a ratio to the first minute. Several folders run side by side, each with its
 own display and simulator, so that they share the machine's load and their figures compare as
-ratios within one run. A screenshot of each window is taken at the end (--shots DIR).
+ratios within one run. With --shots DIR, each chart is stopped at the end, the same time after it
+was started, and a picture of each window is kept.
 
     bench/stripchart_fill.py --app build/release/app [--app OTHER/app] [--minutes 10] [--rate 21]
 """
@@ -217,11 +218,14 @@ def main():
                 cells.append(f"{row['gui']:12.2f} {row['proc']:7.2f} {row['rss']:7.1f} {row['gui'] / first:6.2f}")
             print(f"{k:6d}  " + "  ".join(cells), flush=True)
         if args.shots:
-            # Each window as its chart stands the same time after it was started, so that the
-            # pictures of several runs compare.
+            # Each chart is stopped ("Graph OFF") the same time after it was started, so that the
+            # pictures of several runs show the same span of time and compare.
             os.makedirs(args.shots, exist_ok=True)
             for r in sorted(runs, key=lambda r: r.chart_on):
                 time.sleep(max(0.0, r.chart_on + args.minutes * 60 + 5 - time.monotonic()))
+                r.click(*GRAPH_ON)
+            time.sleep(2)
+            for r in runs:
                 r.screenshot(os.path.join(args.shots, f"{r.name}.png"))
         print()
         for r in runs:
