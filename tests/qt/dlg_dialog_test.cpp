@@ -250,6 +250,7 @@ TEST(DialogFramework, AnAppendAtTheEndDrawsOnlyTheLinesItChangedAndShowsTheEnd) 
         }
         EXPECT_EQ(log.GetWindowText(), shown) << c.what;
         EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect())) << c.what << ": the end is in view";
+        EXPECT_EQ(box->document()->defaultFont(), box->font()) << c.what << ": in the dialog's font";
         ASSERT_FALSE(parts.painted.isEmpty()) << c.what;
         EXPECT_LT(parts.painted.boundingRect().height(), viewHeight / 2) << c.what << ": not the whole view";
     }

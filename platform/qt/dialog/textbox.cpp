@@ -28,6 +28,9 @@ void TextBox::AppendLayout::documentChanged(int from, int charsRemoved, int char
 
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
     auto* doc = new QTextDocument(this);
+    // The box's own font, which a new document does not take by itself (font changes later come
+    // through the box).
+    doc->setDefaultFont(font());
     layout_ = new AppendLayout(doc);
     doc->setDocumentLayout(layout_);
     setDocument(doc);
