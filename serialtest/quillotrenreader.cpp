@@ -13,8 +13,9 @@ constexpr DWORD kReadArea = 100;
 // After a cycle that took the last bytes the port held, the thread waits this long for the next
 // ones to gather before its next event wait: while a device streams, one wake-up then takes
 // several blocks (each still one receive event and one read of at most 100 bytes) instead of one
-// wake-up for each. Far below the dialog's display period; the stop event still ends the wait.
-constexpr DWORD kGatherMs = 20;
+// wake-up for each. One display period of the dialog, which shows what came at most once a
+// period anyway; the stop event still ends the wait.
+constexpr DWORD kGatherMs = 100;
 
 // The comm-event record lives on the reader thread's stack: whichever way the thread ends, the
 // wait it started is cancelled before the record goes, and its event is closed.

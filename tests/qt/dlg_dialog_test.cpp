@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include <memory>
 #include <thread>
@@ -159,6 +161,99 @@ TEST(DialogFramework, AppendsAtTheEndAreBatchedAndLineBreaksNormalised) {
     log.SetSel(0, 3);
     log.ReplaceSel(u"1");
     EXPECT_EQ(log.GetWindowText(), u"1\ntwo\nthree\nfour") << "a selection elsewhere is replaced in place";
+}
+
+// Serves the GUI thread's events for a while.
+void serveEvents(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Collects the parts of a widget that are painted.
+class PaintedParts : public QObject {
+public:
+    explicit PaintedParts(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+    QRegion painted;
+};
+
+// A stream appended at the end of a full box: the box holds exactly what came, shows its end, and
+// draws only the lines that changed and those that scrolled into view, not its whole view again.
+TEST(DialogFramework, AnAppendAtTheEndDrawsOnlyTheLinesItChangedAndShowsTheEnd) {
+    TestDialog d;
+    ASSERT_TRUE(d.Create());
+    CEdit log;
+    CDataExchange dx{&d, FALSE};
+    DDX_Control(&dx, kLog, log);
+    auto* box = static_cast<QPlainTextEdit*>(dlg::controlWidget(d, kLog));
+    box->window()->show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(box->window()->windowHandle() && box->window()->windowHandle()->isExposed()) &&
+           shown.elapsed() < 10000) {
+        serveEvents(10);
+    }
+    ASSERT_TRUE(box->window()->windowHandle()->isExposed());
+    // The box takes the whole window, above the other controls, so that all of its view is on the
+    // screen.
+    box->setGeometry(box->window()->rect());
+    box->raise();
+    std::u16string expected;
+    const auto append = [&](const std::u16string& part) {
+        const int len = log.GetWindowTextLength();
+        log.SetSel(len, len);
+        log.ReplaceSel(part);
+        dlg::flushTextBoxes(d);
+        serveEvents(50);
+    };
+    std::u16string filler;
+    for (int i = 0; i < 60; ++i) {
+        filler += u"00000" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" filler\r\n";
+    }
+    append(filler);
+    expected = filler;
+    const int viewHeight = box->viewport()->height();
+    struct Case {
+        const char* what;
+        std::u16string part;
+    };
+    const Case cases[] = {
+        {"whole lines", u"line 1\r\nline 2\r\nline 3\r\n"},
+        {"a line not ended", u"line 4\r\nline 5 begins"},
+        {"the rest of that line", u" and ends\r\nline 6\r\n"},
+        {"empty lines", u"\r\n\r\nline 7"},
+        {"bare line feeds and returns", u"\nline 8\rline 9\n"},
+    };
+    for (const Case& c : cases) {
+        PaintedParts parts(box->viewport());
+        append(c.part);
+        expected += c.part;
+        std::u16string shown;
+        // CR LF, CR and LF each end a line.
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] == u'\r') {
+                shown += u'\n';
+                if (i + 1 < expected.size() && expected[i + 1] == u'\n') {
+                    ++i;
+                }
+            } else {
+                shown += expected[i];
+            }
+        }
+        EXPECT_EQ(log.GetWindowText(), shown) << c.what;
+        EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect())) << c.what << ": the end is in view";
+        EXPECT_EQ(box->document()->defaultFont(), box->font()) << c.what << ": in the dialog's font";
+        ASSERT_FALSE(parts.painted.isEmpty()) << c.what;
+        EXPECT_LT(parts.painted.boundingRect().height(), viewHeight / 2) << c.what << ": not the whole view";
+    }
 }
 
 TEST(DialogFramework, DialogUnitsFollowTheFont) {

@@ -1,11 +1,17 @@
 // Graphs: plots in their colours, the strip chart's elapsed-time axis and legend, the spectrum
-// graph without a legend, manual and automatic scaling, and redraws coalesced.
+// graph without a legend, manual and automatic scaling, redraws coalesced, and a stream of plots
+// from another thread drawn as it comes.
 #include "front_env.h"
 
 #include "qt/front/customplot.h"
 #include "qt/front/cviqt.h"
 
+#include <QLineEdit>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <vector>
 
@@ -119,6 +125,51 @@ TEST_F(Graphs, BurstOfPlotsCostsOneRepaint) {
     EXPECT_LE(replots, 2);
     ASSERT_EQ(plot->graphCount(), 1);
     EXPECT_EQ(plot->graph(0)->dataCount(), 100);
+}
+
+// A device's stream as the receive thread writes it: every line replots the chart and sets a field,
+// from a thread of its own. Without a sync, the window comes to show the last line's points and
+// value together, and keeps up with the stream while it lasts.
+TEST_F(Graphs, AStreamFromAnotherThreadShowsItsLatestPointsAndValue) {
+    const int panel = show("GraphUI.uir", 2);
+    const int graph = find(panel, "GRAPH1");
+    const int minutes = find(panel, "TIME_GRAPH");
+    QCustomPlot* plot = plotOf(panel, graph);
+    ASSERT_NE(plot, nullptr);
+    auto* field = cviqt::controlWidget(panel, minutes);
+    ASSERT_NE(field, nullptr);
+    constexpr int kLines = 40;
+    std::atomic<bool> seen{false};
+    std::thread device([&] {
+        std::vector<double> x, y;
+        int last = 0;
+        for (int i = 1; i <= kLines; ++i) {
+            x.push_back(i);
+            y.push_back(i % 7);
+            if (last > 0) {
+                DeleteGraphPlot(panel, graph, last, VAL_NO_DRAW);
+            }
+            last = plotLine(panel, graph, x, y, VAL_GREEN);
+            SetCtrlVal(panel, minutes, i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Half way, the stream goes on once the window has shown some of it.
+            for (int wait = 0; i == kLines / 2 && !seen && wait < 2000; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    // While the stream goes on, the chart is drawn, not only at its end.
+    const bool drawnMeanwhile =
+        waitFor([&] { return plot->graphCount() == 1 && plot->graph(0)->dataCount() > 1; });
+    seen = true;
+    device.join();
+    EXPECT_TRUE(drawnMeanwhile);
+    EXPECT_TRUE(waitFor([&] { return plot->graphCount() == 1 && plot->graph(0)->dataCount() == kLines; }));
+    EXPECT_TRUE(waitFor([&] {
+        return field->findChild<QLineEdit*>() &&
+               field->findChild<QLineEdit*>()->text() == QString::number(kLines);
+    })) << "the field shows the last value";
+    EXPECT_DOUBLE_EQ(plot->graph(0)->data()->at(kLines - 1)->value, kLines % 7);
 }
 
 } // namespace

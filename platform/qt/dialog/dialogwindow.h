@@ -48,10 +48,21 @@ public:
     static constexpr qsizetype kKeptBufferChars = 1 << 18;
 
 private:
+    // The document's layout; flush tells it that the change it makes is an append at the end.
+    class AppendLayout final : public QPlainTextDocumentLayout {
+    public:
+        using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+        bool appending = false;
+
+    protected:
+        void documentChanged(int from, int charsRemoved, int charsAdded) override;
+    };
+
     QString lineBreaksToParagraphs(const QString& text);
     void appendLineBreaksAsParagraphs(QString& out, const QString& text);
     void dropOldest();
 
+    AppendLayout* layout_ = nullptr;
     int scrollback_ = 0;
     QString pending_;
     QTimer batch_;

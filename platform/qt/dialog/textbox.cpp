@@ -1,13 +1,39 @@
 #include "dialogwindow.h"
 
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace dlg {
 
+void TextBox::AppendLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (!appending) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    // The plain-text layout has the whole view drawn again for an insert that adds more than one
+    // line break. At the end of the text only the line the insert continues and the new lines
+    // changed: those are drawn again, and the view scrolls by the lines that came.
+    {
+        const QSignalBlocker quiet(this);
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+    emit documentSizeChanged(documentSize());
+    for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next()) {
+        emit updateBlock(b);
+    }
+}
+
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* doc = new QTextDocument(this);
+    // The box's own font, which a new document does not take by itself (font changes later come
+    // through the box).
+    doc->setDefaultFont(font());
+    layout_ = new AppendLayout(doc);
+    doc->setDocumentLayout(layout_);
+    setDocument(doc);
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
     batch_.setSingleShot(true);
@@ -130,7 +156,9 @@ void TextBox::flush() {
     sinceFlush_.start();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
+    layout_->appending = true;
     c.insertText(pending_);
+    layout_->appending = false;
     // The buffer stays for the next batch, unless a burst made it large.
     if (pending_.capacity() > kKeptBufferChars) {
         pending_ = QString();

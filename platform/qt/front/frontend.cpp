@@ -10,15 +10,25 @@
 #include "cvi/mainqueue.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace cviqt {
 
 namespace {
+
+// Changes made by other threads are taken a moment after the first of them (kModelHoldMs), and
+// at most once a frame (kModelFrameMs): a device's stream of replies, each a few changes written
+// one call after another, is then drawn a frame at a time, its plots and fields in one repaint.
+// Changes the user-interface thread makes itself (a callback's) are taken with the posted event.
+constexpr int kModelHoldMs = 5;
+constexpr int kModelFrameMs = 100;
 
 const QEvent::Type modelEvent = static_cast<QEvent::Type>(QEvent::User + 611);
 const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::User + 612);
@@ -28,9 +38,15 @@ const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::User + 612);
 class Dispatcher : public QObject {
 public:
     std::atomic<bool> modelPending{false};
+    std::atomic<bool> modelFromHere{false}; // a change of the GUI thread's own is waiting
     std::atomic<bool> wakePending{false};
+    QTimer hold;              // GUI thread
+    QElapsedTimer sinceDrain; // GUI thread
 
     void postModel() {
+        if (QThread::currentThread() == thread()) {
+            modelFromHere = true;
+        }
         if (!modelPending.exchange(true)) {
             QCoreApplication::postEvent(this, new QEvent(modelEvent));
         }
@@ -41,11 +57,30 @@ public:
         }
     }
 
+    Dispatcher() {
+        hold.setSingleShot(true);
+        QObject::connect(&hold, &QTimer::timeout, this, [this] { drain(); });
+    }
+
+    void drain() {
+        hold.stop();
+        sinceDrain.start();
+        modelPending = false;
+        if (Mirror* m = currentMirror()) {
+            m->drain();
+        }
+    }
+
     bool event(QEvent* e) override {
         if (e->type() == modelEvent) {
-            modelPending = false;
-            if (Mirror* m = currentMirror()) {
-                m->drain();
+            if (modelFromHere.exchange(false)) {
+                drain();
+                return true;
+            }
+            const qint64 since = sinceDrain.isValid() ? sinceDrain.elapsed() : kModelFrameMs;
+            const int wait = static_cast<int>(std::max<qint64>(kModelHoldMs, kModelFrameMs - since));
+            if (!hold.isActive()) {
+                hold.start(wait);
             }
             return true;
         }

@@ -1,10 +1,13 @@
-// Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; a short
-// timer draws it, so that a burst of plot calls (a strip chart replots every trace for each data
-// line) costs one repaint.
+// Graphs: the model's plots drawn with QCustomPlot. Plot calls only record what to draw; the graph
+// is drawn once the mirror has applied the changes that came with them (a strip chart replots every
+// trace for each data line), so that the burst costs one repaint, in the same repaint of the window
+// as the fields that changed with it. A graph is drawn at most once a frame (kFrameMs): changes
+// that follow a draw closely wait for a drain once the frame is over, or for the frame timer.
 #include "qt/front/customplot.h"
 #include "qt/front/look.h"
 #include "views.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
 
@@ -15,7 +18,10 @@ namespace cviqt {
 
 namespace {
 
-constexpr int redrawDelayMs = 40;
+constexpr int kFrameMs = 200;
+
+class GraphView;
+std::vector<GraphView*> waitingDraw; // GUI thread
 
 QPen plotPen(const cvi::PlotState& p) {
     QPen pen(toColor(p.color));
@@ -87,6 +93,10 @@ protected:
 class GraphView final : public ControlView {
 public:
     using ControlView::ControlView;
+    ~GraphView() override { std::erase(waitingDraw, this); }
+
+    // The frame since the last draw is over (give or take a tenth of it).
+    bool frameOver() const { return !sinceDraw.isValid() || sinceDraw.elapsed() >= kFrameMs - kFrameMs / 10; }
 
     void flush() override {
         timer.stop();
@@ -94,6 +104,7 @@ public:
             return;
         }
         dirty = false;
+        std::erase(waitingDraw, this);
         draw();
     }
 
@@ -102,9 +113,11 @@ protected:
         plot = new Plot(canvas);
         plot->setNoAntialiasingOnDrag(true);
         plot->setPlottingHint(QCP::phFastPolylines, true);
+        // A replot is painted with the window's next repaint, together with whatever else of it
+        // changed, rather than in a repaint of its own at once.
+        plot->setPlottingHint(QCP::phImmediateRefresh, false);
         style();
         timer.setSingleShot(true);
-        timer.setInterval(redrawDelayMs);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { flush(); });
         scheduleDraw();
         return plot;
@@ -184,9 +197,14 @@ private:
     };
 
     void scheduleDraw() {
+        if (!dirty) {
+            waitingDraw.push_back(this);
+        }
         dirty = true;
         if (!timer.isActive()) {
-            timer.start();
+            // Late enough for the drain that comes once the frame is over to draw first.
+            const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : kFrameMs;
+            timer.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)) + kFrameMs / 2);
         }
     }
 
@@ -294,7 +312,9 @@ private:
         scale(plot->yAxis, g.axes[VAL_LEFT_YAXIS], 0, false);
         plot->setInteractions(g.enableZoomAndPan ? QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom)
                                                  : QCP::Interactions());
-        plot->replot(QCustomPlot::rpQueuedReplot);
+        sinceDraw.start();
+        // Drawn now, at the end of the drain, and painted with the window's next repaint.
+        plot->replot(QCustomPlot::rpQueuedRefresh);
     }
 
     void scale(QCPAxis* axis, const cvi::AxisState& a, double offset, bool keys) {
@@ -328,10 +348,24 @@ private:
     QCustomPlot* plot = nullptr;
     QTimer timer;
     bool dirty = false;
+    QElapsedTimer sinceDraw;
     std::vector<Drawn> drawn;
 };
 
 } // namespace
+
+void drawChangedGraphs() {
+    std::vector<GraphView*> due;
+    for (GraphView* g : waitingDraw) {
+        if (g->frameOver()) {
+            due.push_back(g);
+        }
+    }
+    // A draw changes no model state and deletes no view.
+    for (GraphView* g : due) {
+        g->flush();
+    }
+}
 
 std::unique_ptr<ControlView> makeGraphView(PanelView& panel, const cvi::ControlState& state,
                                            std::uint64_t seq) {

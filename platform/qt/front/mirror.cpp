@@ -95,6 +95,7 @@ void Mirror::drain() {
         apply(c);
     }
     --applying_;
+    drawChangedGraphs();
 }
 
 void Mirror::syncAll() {

@@ -237,5 +237,7 @@ void deleteBuried();
 Mirror* currentMirror();
 // Any thread: schedules a drain of the model's changes on the GUI thread; never blocks.
 void postModelWake();
+// Draws every graph whose plots changed since it was last drawn (GUI thread).
+void drawChangedGraphs();
 
 } // namespace cviqt
