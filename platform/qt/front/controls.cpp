@@ -291,8 +291,16 @@ double roundedAsShown(const QDoubleSpinBox* box, double v) {
 void showNumericLook(QDoubleSpinBox* box, const cvi::ControlState& s) {
     box->setFont(panelFont(s.textPointSize));
     setTextColor(box, s.textColor, QPalette::Text);
-    box->setDecimals(decimalsOf(s));
-    box->setRange(std::min(s.minValue, s.maxValue), std::max(s.minValue, s.maxValue));
+    // A new value comes with its look again: setting decimals or a range reformats and repaints the
+    // field even when they stay, so only what differs is set.
+    const int decimals = decimalsOf(s);
+    if (box->decimals() != decimals) {
+        box->setDecimals(decimals);
+    }
+    const double low = std::min(s.minValue, s.maxValue), high = std::max(s.minValue, s.maxValue);
+    if (box->minimum() != low || box->maximum() != high) {
+        box->setRange(low, high);
+    }
     box->setSingleStep(s.increment > 0 ? s.increment : 1);
 }
 
