@@ -113,11 +113,6 @@ protected:
         return cvi::headless::runUntil([&] { return received(text).size() >= count; }, limit);
     }
 
-    // Serves the loop for a while.
-    static void serve(std::chrono::milliseconds time) {
-        cvi::headless::runUntil([] { return false; }, time);
-    }
-
     // Times on the test's own clock. The simulator stamps a line when it reads it, and lines that
     // queued while it was off the processor share one stamp, so gaps between its stamps say little
     // about when the program sent them. A test takes its times where it causes or sees something
@@ -149,17 +144,8 @@ protected:
         return cvi::headless::runUntil([] { return completions().load() > 0; }, std::chrono::seconds(30));
     }
 
-    std::string statusText() const {
-        char text[64] = {};
-        GetCtrlVal(portPanel, PortComboWork.status, text);
-        return text;
-    }
-
-    int statusColour() const {
-        int colour = 0;
-        GetCtrlAttribute(portPanel, PortComboWork.status, ATTR_TEXT_COLOR, &colour);
-        return colour;
-    }
+    std::string statusText() const { return statusTextOf(portPanel); }
+    int statusColour() const { return statusColourOf(portPanel); }
 
     static std::string textOf(int panel, const char* name) { return textIn(panel, id(panel, name)); }
 
@@ -167,20 +153,6 @@ protected:
         int value = 0;
         GetCtrlVal(panel, id(panel, name), &value);
         return value;
-    }
-
-    // Restores counted once the device is identified: only the identification's completion
-    // restores then. The first restore also comes while a panel grows, before the identification.
-    static std::atomic<int>& completions() {
-        static std::atomic<int> count{0};
-        return count;
-    }
-
-    static void restoreAndCount(struct PortComboWork* record) {
-        if (MainWork.identified.load() == 1) {
-            ++completions();
-        }
-        PortCombo_RestoreAll(record);
     }
 
     int portPanel = 0;

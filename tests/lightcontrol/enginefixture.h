@@ -6,6 +6,7 @@
 #include "logfile.h"
 #include "mainworking.h"
 #include "menustruct.h"
+#include "portcombo.h"
 #include "portwork.h"
 
 #include "cvi/headless.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -85,6 +87,39 @@ protected:
         void* data = nullptr;
         GetCtrlAttribute(panel, id(panel, name), ATTR_CALLBACK_DATA, &data);
         return data;
+    }
+
+    // Serves the loop for a while.
+    static void serve(std::chrono::milliseconds time) {
+        cvi::headless::runUntil([] { return false; }, time);
+    }
+
+    // The status line of the port panel: its text and its text colour.
+    static std::string statusTextOf(int portPanel) {
+        char text[64] = {};
+        GetCtrlVal(portPanel, PortComboWork.status, text);
+        return text;
+    }
+
+    static int statusColourOf(int portPanel) {
+        int colour = 0;
+        GetCtrlAttribute(portPanel, PortComboWork.status, ATTR_TEXT_COLOR, &colour);
+        return colour;
+    }
+
+    // Restores counted once the device is identified (restoreAndCount as the port panel's
+    // RestoreAll): only the identification's completion restores then, as its last step. The first
+    // restore also comes while a panel grows, before the identification.
+    static std::atomic<int>& completions() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+    static void restoreAndCount(struct PortComboWork* record) {
+        if (MainWork.identified.load() == 1) {
+            ++completions();
+        }
+        PortCombo_RestoreAll(record);
     }
 
     static int queued(const PanelWork& record) {

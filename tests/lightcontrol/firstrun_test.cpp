@@ -130,22 +130,7 @@ double darkestIn(const std::string& window, const fs::path& scratch, int x, int 
     return r.code == 0 && !r.text.empty() ? std::stod(r.text) : 1.0;
 }
 
-// Every running process whose executable is the file at path.
-std::vector<pid_t> instancesOf(const fs::path& path) {
-    std::vector<pid_t> pids;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::error_code linkError;
-        if (fs::read_symlink(entry.path() / "exe", linkError) == path) {
-            pids.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return pids;
-}
+using startup::instancesOf;
 
 bool waitUntilNoInstance(const fs::path& path, std::chrono::seconds limit) {
     return testsupport::waitUntil([&] { return instancesOf(path).empty(); }, limit, 50ms);

@@ -228,10 +228,6 @@ protected:
         return cvi::headless::runUntil(condition, limit);
     }
 
-    static void serve(std::chrono::milliseconds time) {
-        cvi::headless::runUntil([] { return false; }, time);
-    }
-
     // Identified, the identification's completion (the LED controls, the panel decoded again) done,
     // and polled twice since the connect.
     bool waitIdentifiedAndPolled(const PlayedDevice& device) {
@@ -243,31 +239,8 @@ protected:
             30s);
     }
 
-    // The identification's completion ends with the restore of the port panel; the first restore
-    // also comes while the panel grows, before the identification.
-    static std::atomic<int>& completions() {
-        static std::atomic<int> count{0};
-        return count;
-    }
-
-    static void restoreAndCount(struct PortComboWork* record) {
-        if (MainWork.identified.load() == 1) {
-            ++completions();
-        }
-        PortCombo_RestoreAll(record);
-    }
-
-    std::string statusText() const {
-        char text[64] = {};
-        GetCtrlVal(portPanel_, PortComboWork.status, text);
-        return text;
-    }
-
-    int statusColour() const {
-        int colour = 0;
-        GetCtrlAttribute(portPanel_, PortComboWork.status, ATTR_TEXT_COLOR, &colour);
-        return colour;
-    }
+    std::string statusText() const { return statusTextOf(portPanel_); }
+    int statusColour() const { return statusColourOf(portPanel_); }
 
     // Milliseconds from the first line received at or after `from` that begins with `first` to the
     // next poll; -1 when either never came. A figure for the report, never asserted.

@@ -140,13 +140,18 @@ TEST(DialogFramework, MessagesPostedFromAnotherThreadArriveInOrderOnTheGuiThread
     EXPECT_FALSE(d.PostMessage(kPosted, 0, 5));
 }
 
+// Binds log to the dialog's log box, as the dialog's data exchange does; returns the box.
+QPlainTextEdit* bindLog(TestDialog& d, CEdit& log) {
+    CDataExchange dx{&d, FALSE};
+    DDX_Control(&dx, kLog, log);
+    return static_cast<QPlainTextEdit*>(dlg::controlWidget(d, kLog));
+}
+
 TEST(DialogFramework, AppendsAtTheEndAreBatchedAndLineBreaksNormalised) {
     TestDialog d;
     ASSERT_TRUE(d.Create());
     CEdit log;
-    CDataExchange dx{&d, FALSE};
-    DDX_Control(&dx, kLog, log);
-    auto* box = static_cast<QPlainTextEdit*>(dlg::controlWidget(d, kLog));
+    auto* box = bindLog(d, log);
     for (const char16_t* part : {u"one\r", u"\ntwo\n", u"three\rfour"}) {
         const int len = log.GetWindowTextLength();
         log.SetSel(len, len);
@@ -191,9 +196,7 @@ TEST(DialogFramework, AnAppendAtTheEndDrawsOnlyTheLinesItChangedAndShowsTheEnd) 
     TestDialog d;
     ASSERT_TRUE(d.Create());
     CEdit log;
-    CDataExchange dx{&d, FALSE};
-    DDX_Control(&dx, kLog, log);
-    auto* box = static_cast<QPlainTextEdit*>(dlg::controlWidget(d, kLog));
+    auto* box = bindLog(d, log);
     box->window()->show();
     QElapsedTimer shown;
     shown.start();

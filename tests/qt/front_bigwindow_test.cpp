@@ -40,17 +40,6 @@
 
 using namespace fronttest;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORRIS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORRIS_UNDER_ASAN 1
-#endif
-#endif
-#ifndef ORRIS_UNDER_ASAN
-#define ORRIS_UNDER_ASAN 0
-#endif
-
 #define ORRIS_TEXT(x) #x
 #define ORRIS_STRING(x) ORRIS_TEXT(x)
 

@@ -12,6 +12,19 @@
 #include <string>
 #include <vector>
 
+// 1 in a build under AddressSanitizer, else 0. GCC says that a build runs under AddressSanitizer
+// with a macro, Clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORRIS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORRIS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ORRIS_UNDER_ASAN
+#define ORRIS_UNDER_ASAN 0
+#endif
+
 class QDoubleSpinBox;
 class QLabel;
 class QWidget;

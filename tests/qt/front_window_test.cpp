@@ -58,18 +58,6 @@
 
 using namespace fronttest;
 
-// GCC says that a build runs under AddressSanitizer with a macro, Clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORRIS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORRIS_UNDER_ASAN 1
-#endif
-#endif
-#ifndef ORRIS_UNDER_ASAN
-#define ORRIS_UNDER_ASAN 0
-#endif
-
 namespace {
 
 std::unique_ptr<xdesk::XDesk> xsession; // the display the binary runs on; null offscreen
