@@ -172,6 +172,11 @@ int CVICALLBACK IdentifyDelayFunction(void* /*data*/) {
 void CVICALLBACK Callback(CmtThreadPoolHandle /*pool*/, CmtThreadFunctionID /*id*/, unsigned int /*event*/,
                           int /*value*/, void* /*data*/) {
     struct MainWork* engine = &MainWork;
+    // A new port list or another port chosen within the 200 ms has cleared the identification:
+    // the run it completes is over, and its panel must not come back as if connected.
+    if (engine->identified.load() == 0) {
+        return;
+    }
     PanelWork* main = &engine->mainRecord;
     DinamicControl_AddGroupLeds(&DinamicUI, main->panel.load(), engine->ledCount.load());
     const int panel = main->panel.load();

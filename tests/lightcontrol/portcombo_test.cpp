@@ -3,7 +3,9 @@
 #include "cyclic.h"
 #include "portcombo_shutdown.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hl = cvi::headless;
@@ -131,6 +133,29 @@ TEST_F(PortPanel, RefreshLeavesALineStillInTheRingUnanswered) {
     ASSERT_TRUE(
         hl::runUntil([] { return MainWork.receiveThreadRunning.load() == 0; }, std::chrono::seconds(10)));
     // Past the 200 ms after which an identification completes.
+    hl::runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(MainWork.identified.load(), 0);
+    EXPECT_EQ(statusText(), "Fail connect");
+    EXPECT_EQ(panelAttr(mainPanel, ATTR_HEIGHT), 150);
+    EXPECT_EQ(panelAttr(mainPanel, ATTR_WIDTH), 180);
+}
+
+TEST_F(PortPanel, AnIdentificationThatARefreshClearedCompletesNothing) {
+    CYCLICK_BUF_INIT_POINTERS();
+    attach("Morrowick.uir");
+    hl::commitIndex(portPanel, list, 1);
+    ASSERT_EQ(PortWork.port.load(), 7);
+    const std::string line = "V3.1_0_1";
+    ASSERT_EQ(CYCLIC_Write(&BufWork, line.c_str(), static_cast<unsigned>(line.size())), 1);
+    // The receive thread identifies the device; its completion is posted to this thread, which
+    // serves nothing until the refresh has been chosen, so the refresh comes first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MainWork.identified.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(MainWork.identified.load(), 1);
+    hl::commitIndex(portPanel, list, 0);
+    // Past the 200 ms after which the completion is served.
     hl::runUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(MainWork.identified.load(), 0);
     EXPECT_EQ(statusText(), "Fail connect");
